@@ -1,0 +1,32 @@
+# Installation: the two libraries, their headers, a CMake package
+# (find_package(Velmar CONFIG) gives Velmar::velmar, which brings
+# Velmar::orvane along) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS velmar orvane EXPORT VelmarTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES
+  velmar/include/Velmar.h
+  velmar/include/VelmarPoint.h
+  velmar/include/VelmarVector3.h
+  velmar/include/VelmarParameters.h
+  orvane/include/Orvane.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(VELMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmar)
+install(EXPORT VelmarTargets NAMESPACE Velmar:: DESTINATION ${VELMAR_CMAKE_DIR})
+configure_package_config_file(cmake/VelmarConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/VelmarConfig.cmake
+  INSTALL_DESTINATION ${VELMAR_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VelmarConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/VelmarConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/VelmarConfigVersion.cmake
+  DESTINATION ${VELMAR_CMAKE_DIR})
+
+configure_file(cmake/velmar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,28 @@
+# Shared by the scripts: where the project is, and installing Debian packages
+# that are missing (the scripts run as root on a fresh Debian 12 machine).
+VELMAR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VELMAR_JOBS=${VELMAR_JOBS:-$(nproc)}
+export DEBIAN_FRONTEND=noninteractive
+
+velmar_apt_updated=
+# velmar_need PACKAGE...: installs the packages that are not installed yet.
+velmar_need() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ -z "$velmar_apt_updated" ]; then
+    $sudo apt-get update -qq
+    velmar_apt_updated=1
+  fi
+  echo "installing: ${missing[*]}"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The packages of the Linux build and its tests.
+velmar_need_linux() {
+  velmar_need build-essential cmake googletest libgtest-dev pkg-config
+}

@@ -1,0 +1,24 @@
+// The POINT record that CVelmar takes and returns.
+//
+// On Windows it is the platform's own POINT from the Windows headers, so a
+// host passes its points straight through. Elsewhere this header declares the
+// same record: two 32-bit signed integers x and y.
+#ifndef VELMAR_POINT_H
+#define VELMAR_POINT_H
+
+#ifdef _WIN32
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <stdint.h>
+
+typedef struct tagPOINT
+{
+    int32_t x;
+    int32_t y;
+} POINT;
+#endif
+
+#endif

@@ -1,0 +1,64 @@
+#include "Velmar.h"
+#include "VelmarPrivate.h"
+
+using velmar::IsFinite;
+using velmar::RoundToSingle;
+
+void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, double dHalfDiagonal,
+                                 CVector3 v3PlanePts[3], CVector3& v3Normal)
+{
+    const double dDistance = nProjDistance;
+    for (int i = 0; i < 3; ++i)
+    {
+        CVector3& v3Point = v3PlanePts[i];
+        v3Point.Clear();
+        v3Point.x = static_cast<float>(pKeystonePts[2 * i]);
+        v3Point.y = static_cast<float>(pKeystonePts[2 * i + 1]);
+        // z is still 0, so this is the distance of (x, y) from the centre.
+        const double dRadius = Distance(v3Point, g_v3Origin);
+        v3Point.z = RoundToSingle(dDistance - (dRadius / dHalfDiagonal) * dDistance);
+    }
+
+    CVector3 v3Edge1 = v3PlanePts[1] - v3PlanePts[0];
+    CVector3 v3Edge2 = v3PlanePts[2] - v3PlanePts[0];
+    v3Normal = CrossProduct(v3Edge2, v3Edge1);
+}
+
+POINT CVelmar::Keystone(POINT pt)
+{
+    const POINT pp = ScreenToDescartes(pt);
+    const CVector3& v3Normal = m_v3PlaneNormal;
+    const CVector3& v3A = m_v3PlanePts[0];
+    const double dDistance = m_nProjDistance;
+
+    // Where the plane, the depth or the scaled point has no finite value (the
+    // keystone points on one line, the zero plane of an object that never
+    // derived one, the plane reaching the projection point) the point stays.
+    if (static_cast<double>(v3Normal.z) == 0.0)
+        return DescartesToScreen(pp);
+
+    // The plane through A with normal N, solved for z, in this order.
+    double t = static_cast<double>(v3Normal.z) * static_cast<double>(v3A.z);
+    t = t - (static_cast<double>(pp.y) - static_cast<double>(v3A.y)) * static_cast<double>(v3Normal.y);
+    t = t - (static_cast<double>(pp.x) - static_cast<double>(v3A.x)) * static_cast<double>(v3Normal.x);
+    const double h = t / static_cast<double>(v3Normal.z);
+    if (!IsFinite(h))
+        return DescartesToScreen(pp);
+
+    // Depth and factor are single-precision values; the results depend on it.
+    const float fDepth = RoundToSingle(dDistance - h);
+    if (fDepth == 0.0f || !IsFinite(fDepth))
+        return DescartesToScreen(pp);
+    const float fFactor = RoundToSingle(dDistance / static_cast<double>(fDepth));
+    if (!IsFinite(fFactor))
+        return DescartesToScreen(pp);
+
+    CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
+    if (!IsFinite(v3NewP.x) || !IsFinite(v3NewP.y))
+        return DescartesToScreen(pp);
+
+    POINT newpp;
+    newpp.x = velmar::TruncToInt(v3NewP.x);
+    newpp.y = velmar::TruncToInt(v3NewP.y);
+    return DescartesToScreen(newpp);
+}

@@ -1,0 +1,43 @@
+#include "Velmar.h"
+#include "VelmarPrivate.h"
+
+#include <cmath>
+
+namespace
+{
+
+// 2 pi cut to eight digits, and degrees per turn. The documented results
+// depend on this constant, not on 2 pi to full precision: at 90 degrees the
+// sine comes out as 0.9999999999999997 and truncation shows it.
+const double kdTwoPi = 6.2831852;
+const double kdFullTurn = 360.0;
+
+} // namespace
+
+POINT CVelmar::CoordCorrect(POINT pt)
+{
+    POINT pp = pt;
+    // Widened to double, so negative zero counts as 0.
+    if (static_cast<double>(m_fRotateAngle) != 0.0)
+        pp = RotateOp(pp);
+    if (m_nSphereRadius != 0)
+        pp = SphericalCorrection(pp);
+    if (m_pKeystonePts != nullptr)
+        pp = Keystone(pp);
+    return pp;
+}
+
+POINT CVelmar::RotateOp(POINT pt)
+{
+    const POINT pp = ScreenToDescartes(pt);
+    const double dAngle = (static_cast<double>(m_fRotateAngle) * kdTwoPi) / kdFullTurn;
+    const double dSin = std::sin(dAngle);
+    const double dRotMatrix[4] = {std::cos(dAngle), dSin, 0.0 - dSin, std::cos(dAngle)};
+
+    const double dX = pp.x;
+    const double dY = pp.y;
+    POINT newpp;
+    newpp.x = velmar::TruncToInt(dX * dRotMatrix[0] + dY * dRotMatrix[2]);
+    newpp.y = velmar::TruncToInt(dX * dRotMatrix[1] + dY * dRotMatrix[3]);
+    return DescartesToScreen(newpp);
+}

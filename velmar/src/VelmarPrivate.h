@@ -1,0 +1,87 @@
+// What the library's sources share and hosts never see: the origin vector
+// and the conversions that keep every stage free of undefined behaviour.
+#ifndef VELMAR_PRIVATE_H
+#define VELMAR_PRIVATE_H
+
+#include "VelmarVector3.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+
+static_assert(sizeof(int) == 4, "the library's integers are 32-bit");
+static_assert(std::numeric_limits<float>::is_iec559 &&
+                  std::numeric_limits<double>::is_iec559,
+              "the library's arithmetic is IEEE single and double precision");
+
+// The origin of the Descartes frame, (0, 0, 0) from the library's start-up on.
+extern const CVector3 g_v3Origin;
+
+namespace velmar
+{
+
+// Ax, Ay, Bx, By, Cx, Cy.
+const int kKeystoneSlots = 6;
+
+// A 64-bit value brought into the 32-bit signed range by saturation.
+inline int SaturateToInt(int64_t nValue)
+{
+    if (nValue > INT32_MAX)
+        return INT32_MAX;
+    if (nValue < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int>(nValue);
+}
+
+// Truncation toward zero to a 32-bit signed integer. Values beyond the range
+// saturate to its limits; a value that is not a number gives 0.
+inline int TruncToInt(double dValue)
+{
+    if (!(dValue == dValue))
+        return 0;
+    if (dValue >= 2147483648.0)
+        return INT32_MAX;
+    if (dValue <= -2147483649.0)
+        return INT32_MIN;
+    return static_cast<int>(dValue);
+}
+
+// Rounding of a double to single precision, nearest with ties to even.
+// A finite double beyond the float range converts with undefined behaviour in
+// C++, so the magnitudes that round to infinity are mapped to it explicitly:
+// from FLT_MAX plus half an ulp (2^128 - 2^103) upward.
+inline float RoundToSingle(double dValue)
+{
+    const double dOverflow = 0x1.ffffffp127;
+    if (dValue >= dOverflow)
+        return std::numeric_limits<float>::infinity();
+    if (dValue <= -dOverflow)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(dValue);
+}
+
+// x * x + y * y without overflow: each square is at most 2^62, the sum at
+// most 2^63, so it is formed unsigned. Within the 32-bit range of the sum it
+// equals the 32-bit result exactly.
+inline uint64_t SumOfSquares(int nX, int nY)
+{
+    const int64_t nX64 = nX;
+    const int64_t nY64 = nY;
+    return static_cast<uint64_t>(nX64 * nX64) + static_cast<uint64_t>(nY64 * nY64);
+}
+
+inline bool IsFinite(double dValue)
+{
+    return dValue - dValue == 0.0;
+}
+
+// Lifts the three keystone points (slots Ax, Ay, Bx, By, Cx, Cy) onto the
+// cone with apex (0, 0, nProjDistance) over the circle of dHalfDiagonal and
+// stores them in v3PlanePts[0..2], and their normal (C - A) x (B - A) in
+// v3Normal. The last step of loading.
+void DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, double dHalfDiagonal,
+                         CVector3 v3PlanePts[3], CVector3& v3Normal);
+
+} // namespace velmar
+
+#endif
