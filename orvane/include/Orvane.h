@@ -22,6 +22,16 @@
 
 class COrvaneData;
 
+// The encoding in which a parameter file was found to be saved.
+enum EOrvaneEncoding
+{
+    kEncodingGbk = 0,   // no mark and not valid UTF-8 (plain ASCII counts as GBK)
+    kEncodingUtf8,      // valid UTF-8 with at least one multi-byte sequence, no mark
+    kEncodingUtf8Bom,   // UTF-8 with a byte-order mark
+    kEncodingUtf16Le,   // UTF-16 little-endian, with a byte-order mark
+    kEncodingUtf16Be    // UTF-16 big-endian, with a byte-order mark
+};
+
 class ORVANE_API COrvane
 {
 public:
@@ -34,6 +44,9 @@ public:
 
     // True when the file was opened and read.
     bool IsLoaded();
+
+    // The encoding the file was read in; kEncodingGbk when it was not loaded.
+    EOrvaneEncoding GetEncoding();
 
     // Reads an integer: an optional sign and decimal digits, within the 32-bit
     // signed range.

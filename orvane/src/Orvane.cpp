@@ -49,6 +49,8 @@ COrvane::COrvane(char* pszFileName) : m_pData(new COrvaneData)
 COrvane::~COrvane() { delete m_pData; }
 bool COrvane::IsLoaded() { return m_pData->bLoaded; }
 
+EOrvaneEncoding COrvane::GetEncoding() { return kEncodingGbk; }
+
 bool COrvane::GetText(const char* pszSection, const char* pszKey, const char*& pszValue)
 {
     for (auto& e : m_pData->entries)
