@@ -64,6 +64,11 @@ void CScratchFolder::Remove(const std::string& strName) const
     fs::remove_all(fs::path(m_strPath) / strName, error);
 }
 
+void CScratchFolder::MakeFolder(const std::string& strName) const
+{
+    fs::create_directories(fs::path(m_strPath) / strName);
+}
+
 std::string ParamFileText(const char* const pszValues[15])
 {
     std::string strText;

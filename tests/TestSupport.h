@@ -27,6 +27,7 @@ public:
     void Write(const std::string& strName, const std::string& strBytes) const;
     void WriteParams(const std::string& strBytes) const { Write("CorrectPara.ini", strBytes); }
     void Remove(const std::string& strName) const;
+    void MakeFolder(const std::string& strName) const;
 
 private:
     std::string m_strPath;

@@ -36,8 +36,14 @@ POINT CVelmar::RotateOp(POINT pt)
 
     const double dX = pp.x;
     const double dY = pp.y;
+    const double dNewX = dX * dRotMatrix[0] + dY * dRotMatrix[2];
+    const double dNewY = dX * dRotMatrix[1] + dY * dRotMatrix[3];
+    // An angle that is not finite has no sine: the point stays in place.
+    if (!velmar::IsFinite(dNewX) || !velmar::IsFinite(dNewY))
+        return DescartesToScreen(pp);
+
     POINT newpp;
-    newpp.x = velmar::TruncToInt(dX * dRotMatrix[0] + dY * dRotMatrix[2]);
-    newpp.y = velmar::TruncToInt(dX * dRotMatrix[1] + dY * dRotMatrix[3]);
+    newpp.x = velmar::TruncToInt(dNewX);
+    newpp.y = velmar::TruncToInt(dNewY);
     return DescartesToScreen(newpp);
 }
