@@ -1,1 +1,127 @@
+// The spherical stage: a point at distance r from the centre moves along its
+// ray to R asin(r / R); at the centre and beyond the sphere it follows the
+// library's continuation.
 #include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace
+{
+
+using A = CVelmarTestAccess;
+
+CVelmar SphereAt640x480(int nRadius)
+{
+    CVelmar velmar;
+    A::ImageWidth(velmar) = 640;
+    A::ImageHeight(velmar) = 480;
+    A::SphereRadius(velmar) = nRadius;
+    return velmar;
+}
+
+struct SSphereCase
+{
+    POINT pt;
+    POINT expected;
+};
+
+const SSphereCase kSphereCases[] = {
+    {{440, 400}, {451, 415}},
+    {{200, 80}, {189, 65}},   // negative coordinates truncate toward zero
+    {{620, 240}, {791, 240}}, // exactly at R: r / R is exactly 1
+    {{500, 480}, {602, 616}}, // r = 300 off the axes
+    {{340, 260}, {340, 260}},
+    {{321, 240}, {321, 240}},
+    {{320, 240}, {320, 240}}, // the centre stays
+    // Beyond the sphere the mapping goes on from the rim with slope 1.
+    {{621, 240}, {792, 240}},
+    {{622, 240}, {793, 240}},
+    {{1320, 240}, {1491, 240}},
+    {{19, 240}, {-152, 240}},
+    {{320, -160}, {320, -331}},
+};
+
+class SphereTest : public ::testing::TestWithParam<SSphereCase>
+{
+};
+
+TEST_P(SphereTest, MatchesTheWorkedExamples)
+{
+    const SSphereCase& c = GetParam();
+    for (const int nRadius : {300, -300})
+    {
+        CVelmar velmar = SphereAt640x480(nRadius);
+        EXPECT_EQ(A::SphericalCorrection(velmar, c.pt), c.expected) << "R " << nRadius << " at " << c.pt;
+        EXPECT_EQ(velmar.CoordCorrect(c.pt), c.expected) << "R " << nRadius << " at " << c.pt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sphere, SphereTest, ::testing::ValuesIn(kSphereCases));
+
+TEST(SphereTest, IsMonotoneAndContinuousAcrossTheRim)
+{
+    CVelmar velmar = SphereAt640x480(300);
+    int nPrevious = 0;
+    for (int nX = 0; nX <= 2000; ++nX)
+    {
+        const POINT result = A::SphericalCorrection(velmar, Pt(320 + nX, 240));
+        const int nOut = result.x - 320;
+        ASSERT_EQ(result.y, 240);
+        ASSERT_GE(nOut, nPrevious) << "at distance " << nX;
+        // Past the rim each pixel outward moves the image one pixel outward.
+        if (nX > 300)
+            ASSERT_EQ(nOut, nPrevious + 1) << "at distance " << nX;
+        nPrevious = nOut;
+    }
+}
+
+TEST(SphereTest, RunsOnTheRotatedIntegerPointInTheChainOrder)
+{
+    CVelmar velmar = SphereAt640x480(300);
+    A::RotateAngle(velmar) = 30.0f;
+    EXPECT_EQ(A::RotateOp(velmar, Pt(420, 240)), Pt(406, 289));
+    EXPECT_EQ(velmar.CoordCorrect(Pt(420, 240)), Pt(407, 289));
+
+    // Through a loaded object with the flat plane of the image corners.
+    SConfig config;
+    config.fAngle = 30.0f;
+    config.nRadius = 300;
+    CVelmar loaded = LoadedFrom(config);
+    EXPECT_EQ(loaded.CoordCorrect(Pt(420, 240)), Pt(407, 289));
+}
+
+TEST(SphereTest, ZeroByZeroImageGivesTheOrigin)
+{
+    CVelmar velmar;
+    A::SphereRadius(velmar) = 300;
+    EXPECT_EQ(velmar.CoordCorrect(Pt(123, 45)), Pt(0, 0));
+}
+
+TEST(SphereTest, PointsAtThe32BitLimitsGiveDefinedResults)
+{
+    // Far beyond the sphere the continuation grows the distance by
+    // |R| (asin(1) - 1), and coordinates beyond the 32-bit range saturate.
+    const POINT points[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN},
+                            {INT_MIN, 240},     {320, INT_MAX},     {INT_MAX - 1, 240}};
+    for (const int nRadius : {1, 300, INT_MAX, INT_MIN})
+    {
+        CVelmar velmar = SphereAt640x480(nRadius);
+        for (const POINT& pt : points)
+        {
+            const POINT result = A::SphericalCorrection(velmar, pt);
+            EXPECT_EQ(result, A::SphericalCorrection(velmar, pt));
+            // The direction from the centre is kept.
+            const long long nInX = static_cast<long long>(pt.x) - 320;
+            const long long nOutX = static_cast<long long>(result.x) - 320;
+            EXPECT_TRUE((nInX > 0) == (nOutX > 0) && (nInX < 0) == (nOutX < 0))
+                << "R " << nRadius << " at " << pt << " gives " << result;
+        }
+    }
+    CVelmar velmar = SphereAt640x480(300);
+    EXPECT_EQ(A::SphericalCorrection(velmar, Pt(INT_MAX, 240)), Pt(INT_MAX, 240));
+    EXPECT_EQ(A::SphericalCorrection(velmar, Pt(INT_MIN, 240)), Pt(INT_MIN + 320, 240));
+}
+
+} // namespace
