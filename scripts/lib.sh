@@ -26,3 +26,22 @@ velmar_need() {
 velmar_need_linux() {
   velmar_need build-essential cmake googletest libgtest-dev pkg-config
 }
+
+# Wine for running 32-bit Windows programs: the i386 architecture is added to
+# dpkg first when it is missing, which needs a fresh package list.
+velmar_need_wine() {
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+    velmar_apt_updated=
+  fi
+  velmar_need wine wine32:i386
+}
+
+# velmar_wine_env FOLDER: a private Wine prefix in FOLDER, quiet and without
+# the prompts for Mono and Gecko, for the commands run after it.
+velmar_wine_env() {
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+  mkdir -p "$WINEPREFIX"
+}
