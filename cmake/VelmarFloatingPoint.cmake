@@ -2,7 +2,8 @@
 # are specified bit for bit, so no fused multiply-add, no fast-math, and on
 # 32-bit x86 SSE2 arithmetic instead of x87 extended precision.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
-  add_compile_options(-ffp-contract=off)
+  # clang-cl ignores -ffp-contract unless it is handed to clang itself.
+  add_compile_options(/clang:-ffp-contract=off)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_compile_options(/arch:SSE2)
   endif()

@@ -3,7 +3,7 @@
 #include "VelmarParameters.h"
 #include "VelmarPrivate.h"
 
-#include <cmath>
+#include <math.h>
 
 namespace
 {
@@ -77,7 +77,7 @@ bool CVelmar::ReadInitPara()
     ReadFloat(reader, velmar::kScaleY, m_fScaleY);
 
     const uint64_t nSquares = velmar::SumOfSquares(m_nImageHeight, m_nImageWidth);
-    m_dHalfDiagonal = std::sqrt(static_cast<double>(nSquares)) / 2.0;
+    m_dHalfDiagonal = sqrt(static_cast<double>(nSquares)) / 2.0;
 
     velmar::DeriveKeystonePlane(m_pKeystonePts, m_nProjDistance, m_dHalfDiagonal, m_v3PlanePts,
                                 m_v3PlaneNormal);

@@ -1,7 +1,7 @@
 #include "Velmar.h"
 #include "VelmarPrivate.h"
 
-#include <cmath>
+#include <math.h>
 
 namespace
 {
@@ -31,8 +31,8 @@ POINT CVelmar::RotateOp(POINT pt)
 {
     const POINT pp = ScreenToDescartes(pt);
     const double dAngle = (static_cast<double>(m_fRotateAngle) * kdTwoPi) / kdFullTurn;
-    const double dSin = std::sin(dAngle);
-    const double dRotMatrix[4] = {std::cos(dAngle), dSin, 0.0 - dSin, std::cos(dAngle)};
+    const double dSin = sin(dAngle);
+    const double dRotMatrix[4] = {cos(dAngle), dSin, 0.0 - dSin, cos(dAngle)};
 
     const double dX = pp.x;
     const double dY = pp.y;

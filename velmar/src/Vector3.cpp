@@ -1,6 +1,6 @@
 #include "VelmarPrivate.h"
 
-#include <cmath>
+#include <math.h>
 
 using velmar::RoundToSingle;
 
@@ -71,5 +71,5 @@ float Distance(const CVector3& v3A, const CVector3& v3B)
     const float fDz = RoundToSingle(static_cast<double>(v3A.z) - static_cast<double>(v3B.z));
     const double dDx = fDx, dDy = fDy, dDz = fDz;
     const float fSum = RoundToSingle((dDx * dDx + dDy * dDy) + dDz * dDz);
-    return RoundToSingle(std::sqrt(static_cast<double>(fSum)));
+    return RoundToSingle(sqrt(static_cast<double>(fSum)));
 }

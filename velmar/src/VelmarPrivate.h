@@ -5,13 +5,15 @@
 
 #include "VelmarVector3.h"
 
-#include <cfloat>
-#include <cstdint>
-#include <limits>
+// C headers only: the library is also built where no C++ standard library
+// exists (the MSVC-ABI build).
+#include <float.h>
+#include <math.h>
+#include <stdint.h>
 
 static_assert(sizeof(int) == 4, "the library's integers are 32-bit");
-static_assert(std::numeric_limits<float>::is_iec559 &&
-                  std::numeric_limits<double>::is_iec559,
+static_assert(FLT_RADIX == 2 && FLT_MANT_DIG == 24 && FLT_MAX_EXP == 128 && DBL_MANT_DIG == 53 &&
+                  DBL_MAX_EXP == 1024,
               "the library's arithmetic is IEEE single and double precision");
 
 // The origin of the Descartes frame, (0, 0, 0) from the library's start-up on.
@@ -54,9 +56,9 @@ inline float RoundToSingle(double dValue)
 {
     const double dOverflow = 0x1.ffffffp127;
     if (dValue >= dOverflow)
-        return std::numeric_limits<float>::infinity();
+        return INFINITY;
     if (dValue <= -dOverflow)
-        return -std::numeric_limits<float>::infinity();
+        return -INFINITY;
     return static_cast<float>(dValue);
 }
 
