@@ -1,0 +1,21 @@
+// Numbers as the tool prints them.
+#ifndef VELMAR_TOOL_FORMAT_H
+#define VELMAR_TOOL_FORMAT_H
+
+#include <string>
+
+namespace velmar
+{
+namespace tool
+{
+
+// The shortest decimal text that reads back as the same float.
+std::string FormatFloat(float fValue);
+
+// A double to nDigits significant digits, without trailing zeros.
+std::string FormatDouble(double dValue, int nDigits);
+
+} // namespace tool
+} // namespace velmar
+
+#endif
