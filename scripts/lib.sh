@@ -24,7 +24,7 @@ velmar_need() {
 
 # The packages of the Linux build and its tests.
 velmar_need_linux() {
-  velmar_need build-essential cmake googletest libgtest-dev pkg-config
+  velmar_need build-essential cmake googletest libgtest-dev pkg-config libexpat1-dev
 }
 
 # Wine for running 32-bit Windows programs: the i386 architecture is added to

@@ -1,0 +1,22 @@
+# Tests of the command-line tool: unit tests of its parts, and programs that
+# run the built tool on small parameter files that they write. They run on
+# Linux; the tool itself is built everywhere.
+if(TARGET velmar_tool AND NOT WIN32)
+  find_package(EXPAT REQUIRED)
+
+  add_library(velmar_tool_runner STATIC ToolRunner.cpp)
+  target_include_directories(velmar_tool_runner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(velmar_tool_runner PUBLIC velmar_test_support)
+  target_compile_definitions(velmar_tool_runner PRIVATE
+    VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>")
+
+  velmar_add_test(test_tool_text test_tool_text.cpp LIBS velmar_tool_core)
+  velmar_add_test(test_tool_cli test_tool_cli.cpp LIBS velmar_tool_runner)
+  target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}")
+  velmar_add_test(test_tool_check test_tool_check.cpp LIBS velmar_tool_runner)
+  velmar_add_test(test_tool_correct test_tool_correct.cpp LIBS velmar_tool_runner)
+  velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT)
+  foreach(test test_tool_cli test_tool_check test_tool_correct test_tool_grid)
+    add_dependencies(${test} velmar_tool)
+  endforeach()
+endif()
