@@ -335,6 +335,37 @@ TEST(ToolCheck, WarningsWherePointsHaveNoDefinedResult)
     }
 }
 
+// UTF-8 text (characters of the basic plane only) as UTF-16 with a
+// byte-order mark.
+std::string Utf16(const std::string& strUtf8, bool bBigEndian)
+{
+    std::string strOut = bBigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < strUtf8.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(strUtf8[i]);
+        unsigned nCode;
+        if (c < 0x80)
+        {
+            nCode = c;
+            i += 1;
+        }
+        else if (c < 0xE0)
+        {
+            nCode = ((c & 0x1Fu) << 6) | (strUtf8[i + 1] & 0x3Fu);
+            i += 2;
+        }
+        else
+        {
+            nCode = ((c & 0x0Fu) << 12) | ((strUtf8[i + 1] & 0x3Fu) << 6) | (strUtf8[i + 2] & 0x3Fu);
+            i += 3;
+        }
+        const char cHigh = static_cast<char>(nCode >> 8);
+        const char cLow = static_cast<char>(nCode & 0xFFu);
+        strOut += bBigEndian ? std::string{cHigh, cLow} : std::string{cLow, cHigh};
+    }
+    return strOut;
+}
+
 TEST(ToolCheck, ShowsTheEncodingAndWarnsWhenItIsNotGbk)
 {
     // The same parameters as UTF-8 text, with and without a byte-order mark.
@@ -355,6 +386,8 @@ TEST(ToolCheck, ShowsTheEncodingAndWarnsWhenItIsNotGbk)
     } cases[] = {
         {"UTF-8", strUtf8, "UTF-8"},
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + strUtf8, "UTF-8 with a byte-order mark"},
+        {"UTF-16LE", Utf16(strUtf8, false), "UTF-16LE with a byte-order mark"},
+        {"UTF-16BE", Utf16(strUtf8, true), "UTF-16BE with a byte-order mark"},
     };
     for (const auto& c : cases)
     {
