@@ -55,7 +55,9 @@ public:
     // the keystone stage runs after every call.
     //
     // Returns true when the file was read: a missing section or key, or a
-    // value that does not parse, leaves that parameter as it was. Returns
+    // value that does not parse, leaves that parameter as it was; a missing
+    // keystone coordinate takes the previous point's same coordinate (0 for
+    // point A). No value is checked against a range. Returns
     // false, reading nothing and keeping every parameter and the keystone
     // plane, when the file cannot be opened or read. Exceptions from an
     // allocation or from the reader reach the caller; the object then stays
@@ -65,9 +67,13 @@ public:
     // Passes pt (screen frame) through the rotation (when the angle is not 0),
     // the spherical stage (when the radius is not 0) and the keystone stage
     // (once ReadInitPara has been called), and returns the result. Every stage
-    // truncates toward zero; a stage that has no defined result for a point
-    // leaves it in place, and coordinates beyond the 32-bit range saturate.
-    // Changes nothing in the object.
+    // truncates toward zero, and coordinates beyond the 32-bit range saturate.
+    // Where a stage has no defined result the point stays in place: the
+    // spherical stage at the centre, the keystone stage where the plane has
+    // no height (keystone points on one line) or reaches the projection point
+    // (depth 0, or a projection distance of 0). Beyond the sphere's radius the
+    // spherical mapping goes on past the rim with slope 1, so that it stays
+    // continuous and monotone. Changes nothing in the object.
     POINT CoordCorrect(POINT pt);
 
 private:
