@@ -1,0 +1,815 @@
+// A host of "Velmar.dll" and "Orvane.dll" that needs no C++ standard library,
+// for the MSVC-ABI build (no GoogleTest there); every other build runs it as
+// well, so that all builds are held to the same tables and the same results.
+//
+// Usage: test_host [GROUP]   runs one group of cases (all when none given)
+//        test_host --digests prints the digest table of the sweep group
+//
+// Each group writes its parameter files as "CorrectPara.ini" into the current
+// folder. The last line is "test_host: N passed, M failed"; the exit code is
+// 0 only when nothing failed.
+#include "Velmar.h"
+#include "VelmarParameters.h"
+
+#include <new>
+
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// The friend that CVelmar declares: its private stages, frames and fields,
+// reached here through the DLL's exports and the host's own view of the
+// layout.
+class CVelmarTestAccess
+{
+public:
+    static POINT RotateOp(CVelmar& v, POINT pt) { return v.RotateOp(pt); }
+    static POINT SphericalCorrection(CVelmar& v, POINT pt) { return v.SphericalCorrection(pt); }
+    static POINT Keystone(CVelmar& v, POINT pt) { return v.Keystone(pt); }
+    static POINT ScreenToDescartes(CVelmar& v, const POINT& pt) { return v.ScreenToDescartes(pt); }
+    static POINT DescartesToScreen(CVelmar& v, const POINT& pt) { return v.DescartesToScreen(pt); }
+
+    static COrvane* Reader(CVelmar& v) { return v.m_pParaReader; }
+    static int* KeystonePts(CVelmar& v) { return v.m_pKeystonePts; }
+    static int SphereRadius(CVelmar& v) { return v.m_nSphereRadius; }
+    static int ProjDistance(CVelmar& v) { return v.m_nProjDistance; }
+    static int ImageWidth(CVelmar& v) { return v.m_nImageWidth; }
+    static int ImageHeight(CVelmar& v) { return v.m_nImageHeight; }
+    static float& RotateAngle(CVelmar& v) { return v.m_fRotateAngle; }
+    static float ShearX(CVelmar& v) { return v.m_fShearX; }
+    static float ShearY(CVelmar& v) { return v.m_fShearY; }
+    static float ScaleX(CVelmar& v) { return v.m_fScaleX; }
+    static float ScaleY(CVelmar& v) { return v.m_fScaleY; }
+    static double HalfDiagonal(CVelmar& v) { return v.m_dHalfDiagonal; }
+    static const CVector3* PlanePts(CVelmar& v) { return v.m_v3PlanePts; }
+    static const CVector3& PlaneNormal(CVelmar& v) { return v.m_v3PlaneNormal; }
+
+    static size_t OffsetOfHalfDiagonal() { return offsetof(CVelmar, m_dHalfDiagonal); }
+    static size_t OffsetOfPlaneNormal() { return offsetof(CVelmar, m_v3PlaneNormal); }
+};
+
+namespace
+{
+
+typedef CVelmarTestAccess Access;
+
+int g_nPassed = 0;
+int g_nFailed = 0;
+
+void Check(bool bOk, const char* pszGroup, const char* pszCase, const char* pszWhat)
+{
+    if (bOk)
+    {
+        ++g_nPassed;
+        return;
+    }
+    ++g_nFailed;
+    printf("FAIL %s / %s: %s\n", pszGroup, pszCase, pszWhat);
+}
+
+POINT Pt(int x, int y)
+{
+    POINT pt;
+    pt.x = x;
+    pt.y = y;
+    return pt;
+}
+
+bool Equal(const POINT& a, const POINT& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// Float fields compare by their bits: -0 and NaN included.
+bool SameBits(float fA, float fB)
+{
+    return memcmp(&fA, &fB, sizeof fA) == 0;
+}
+
+void CheckPoint(const char* pszGroup, const char* pszCase, POINT ptGot, POINT ptExpected)
+{
+    char szWhat[128];
+    sprintf(szWhat, "(%d, %d) expected, got (%d, %d)", static_cast<int>(ptExpected.x),
+             static_cast<int>(ptExpected.y), static_cast<int>(ptGot.x), static_cast<int>(ptGot.y));
+    Check(Equal(ptGot, ptExpected), pszGroup, pszCase, szWhat);
+}
+
+// The values of the fifteen keys; shear and scale keep their defaults unless
+// a case sets them.
+struct SConfig
+{
+    int nWidth;
+    int nHeight;
+    float fAngle;
+    int nRadius;
+    int nDistance;
+    int anKeystone[6];
+    float fShearX;
+    float fShearY;
+    float fScaleX;
+    float fScaleY;
+};
+
+// Three image corners of 640 x 480 in the Descartes frame: a flat plane.
+#define CORNERS_640 {-320, -240, 320, -240, -320, 240}
+// The tilted plane: C moved halfway to the centre.
+#define TILTED_640 {-320, -240, 320, -240, -160, 120}
+#define NO_SHEAR_OR_SCALE 0.0f, 0.0f, 1.0f, 1.0f
+
+// Writes config as "CorrectPara.ini" in GBK with CRLF line ends. Floats are
+// written with nine significant digits, which the reader rounds back to the
+// same float.
+bool WriteParams(const SConfig& config)
+{
+    FILE* pFile = fopen("CorrectPara.ini", "wb");
+    if (pFile == nullptr)
+        return false;
+    const float afValues[velmar::kParamCount] = {0.0f, 0.0f, config.fAngle, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 0.0f, 0.0f, 0.0f, config.fShearX, config.fShearY,
+                                                 config.fScaleX, config.fScaleY};
+    const int anValues[velmar::kParamCount] = {config.nWidth,         config.nHeight,        0,
+                                               config.nRadius,        config.nDistance,      config.anKeystone[0],
+                                               config.anKeystone[1],  config.anKeystone[2],  config.anKeystone[3],
+                                               config.anKeystone[4],  config.anKeystone[5],  0,
+                                               0,                     0,                     0};
+    const char* pszSection = nullptr;
+    for (int i = 0; i < velmar::kParamCount; ++i)
+    {
+        const velmar::SParamName& name = velmar::kParamNames[i];
+        if (pszSection == nullptr || strcmp(pszSection, name.pszSection) != 0)
+        {
+            pszSection = name.pszSection;
+            fprintf(pFile, "[%s]\r\n", pszSection);
+        }
+        if (name.eType == velmar::kParamInt)
+            fprintf(pFile, "%s=%d\r\n", name.pszKey, anValues[i]);
+        else
+            fprintf(pFile, "%s=%.9g\r\n", name.pszKey, static_cast<double>(afValues[i]));
+    }
+    return fclose(pFile) == 0;
+}
+
+bool Load(CVelmar& velmar, const SConfig& config)
+{
+    return WriteParams(config) && velmar.ReadInitPara();
+}
+
+// What a case calls through the DLL.
+enum EStage
+{
+    kChain,        // CoordCorrect
+    kRotate,       // RotateOp
+    kSpherical,    // SphericalCorrection
+    kKeystone,     // Keystone
+    kToDescartes,  // ScreenToDescartes
+    kToScreen      // DescartesToScreen
+};
+
+POINT Apply(CVelmar& velmar, EStage eStage, POINT pt)
+{
+    switch (eStage)
+    {
+    case kChain:
+        return velmar.CoordCorrect(pt);
+    case kRotate:
+        return Access::RotateOp(velmar, pt);
+    case kSpherical:
+        return Access::SphericalCorrection(velmar, pt);
+    case kKeystone:
+        return Access::Keystone(velmar, pt);
+    case kToDescartes:
+        return Access::ScreenToDescartes(velmar, pt);
+    case kToScreen:
+        return Access::DescartesToScreen(velmar, pt);
+    }
+    return pt;
+}
+
+struct SPointCase
+{
+    const char* pszName;
+    SConfig config;
+    EStage eStage;
+    POINT ptIn;
+    POINT ptExpected;
+};
+
+void RunPointCases(const char* pszGroup, const SPointCase* pCases, size_t nCount)
+{
+    for (size_t i = 0; i < nCount; ++i)
+    {
+        const SPointCase& c = pCases[i];
+        CVelmar velmar;
+        if (!Load(velmar, c.config))
+        {
+            Check(false, pszGroup, c.pszName, "the parameter file did not load");
+            continue;
+        }
+        CheckPoint(pszGroup, c.pszName, Apply(velmar, c.eStage, c.ptIn), c.ptExpected);
+    }
+}
+
+// The documented examples of the stages and of the whole chain.
+const SPointCase kWorkedCases[] = {
+    // The frames.
+    {"frames 640x480 (420,240) to Descartes", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {420, 240}, {100, 0}},
+    {"frames 640x480 (420,240) to screen", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToScreen, {420, 240}, {740, 480}},
+    {"frames 641x481 (0,0) to Descartes", {641, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {0, 0}, {-320, -240}},
+    {"frames 641x481 (640,480) to screen", {641, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToScreen, {640, 480}, {960, 720}},
+    {"frames 640x480 (-5,-7) to Descartes", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {-5, -7}, {-325, -247}},
+    {"frames 0x0 (123,45) to Descartes", {0, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {123, 45}, {0, 0}},
+    {"frames 0x0 (123,45) to screen", {0, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kToScreen,
+     {123, 45}, {0, 0}},
+    {"frames 0x481 (10,10) to Descartes", {0, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {10, 10}, {10, -230}},
+    {"frames -641x0 (0,0) to Descartes", {-641, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kToDescartes, {0, 0}, {320, 0}},
+    {"frames 1x1 (7,9) to screen", {1, 1, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kToScreen, {7, 9},
+     {7, 9}},
+
+    // The typical request: rotation by 90, spherical stage off, flat and
+    // tilted keystone planes.
+    {"chain 90 degrees, flat plane", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
+     {420, 240}, {320, 339}},
+    {"chain 90 degrees, tilted plane", {640, 480, 90.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kChain,
+     {420, 240}, {320, 427}},
+
+    // The rotation stage; 6.2831852 and the truncation show in every row.
+    {"rotate 90 +x", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {320, 339}},
+    {"rotate 90 -y", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {320, 140},
+     {419, 240}},
+    {"rotate -90 +x", {640, 480, -90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {320, 141}},
+    {"rotate 30 +x", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {406, 289}},
+    {"rotate 180 +x", {640, 480, 180.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {221, 240}},
+    {"rotate 360 +x", {640, 480, 360.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {419, 240}},
+    {"rotate 0.001 +x", {640, 480, 0.001f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain, {420, 240},
+     {419, 240}},
+    {"rotate 90 at 641x481", {641, 481, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
+     {320, 339}},
+
+    // The spherical stage, R = 300 and R = -300.
+    {"spherical 300 (440,400)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {440, 400}, {451, 415}},
+    {"spherical 300 (200,80)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {200, 80}, {189, 65}},
+    {"spherical 300 rim on the axis", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {620, 240}, {791, 240}},
+    {"spherical 300 rim (500,480)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {500, 480}, {602, 616}},
+    {"spherical -300 (440,400)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {440, 400}, {451, 415}},
+    {"spherical -300 (200,80)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
+     {200, 80}, {189, 65}},
+    {"spherical -300 rim (500,480)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, {500, 480}, {602, 616}},
+    {"chain rotation 30 then spherical 300", {640, 480, 30.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kChain, {420, 240}, {407, 289}},
+
+    // The keystone stage: tilted plane, single-precision depth and factor.
+    {"keystone tilted (420,240)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {420, 240}, {470, 240}},
+    {"keystone tilted (320,339)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {320, 339}, {320, 427}},
+    {"keystone tilted (600,400)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {600, 400}, {950, 600}},
+    {"keystone tilted (100,50)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {100, 50}, {84, 36}},
+    {"keystone tilted (439,6), single-precision factor", {640, 480, 0.0f, 0, 1000, TILTED_640,
+     NO_SHEAR_OR_SCALE}, kKeystone, {439, 6}, {439, 5}},
+    {"keystone tilted D 7 (439,6)", {640, 480, 0.0f, 0, 7, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {439, 6}, {440, 5}},
+    {"keystone tilted D -500 (439,6)", {640, 480, 0.0f, 0, -500, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {439, 6}, {439, 5}},
+    {"keystone parallel plane k 2 (420,240)", {640, 480, 0.0f, 0, 1000, {200, 0, 0, 200, -200, 0},
+     NO_SHEAR_OR_SCALE}, kKeystone, {420, 240}, {520, 240}},
+    {"keystone parallel plane k 2 (0,0)", {640, 480, 0.0f, 0, 1000, {200, 0, 0, 200, -200, 0},
+     NO_SHEAR_OR_SCALE}, kKeystone, {0, 0}, {-320, -240}},
+    {"keystone negative factor (420,340)", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0},
+     NO_SHEAR_OR_SCALE}, kKeystone, {420, 340}, {80, 0}},
+    {"keystone flat plane beyond 2^24", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {16777537, 240}, {16777536, 240}},
+};
+
+// The cases in which a stage, or the whole chain, leaves the point where it
+// is: stages switched off, the centres of the rotation and the sphere,
+// planes that do not move a point, and the configurations for which a stage
+// has no defined result.
+const SPointCase kInPlaceCases[] = {
+    {"angle 0 leaves the chain to the flat plane", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kChain, {-5, 1234}, {-5, 1234}},
+    {"angle -0 switches the rotation off", {640, 480, -0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
+     {420, 240}, {420, 240}},
+    {"angle 1e-30 turns by nothing", {640, 480, 1e-30f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
+     {420, 240}, {420, 240}},
+    {"rotation centre, 30 degrees", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate,
+     {320, 240}, {320, 240}},
+    {"rotation centre, -123.5 degrees at 641x481", {641, 481, -123.5f, 0, 1000, CORNERS_640,
+     NO_SHEAR_OR_SCALE}, kRotate, {320, 240}, {320, 240}},
+    {"sphere centre", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical, {320, 240},
+     {320, 240}},
+    {"sphere centre, negative radius", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, {320, 240}, {320, 240}},
+    {"sphere, distance 1 from the centre", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, {321, 240}, {321, 240}},
+    {"sphere, (340,260)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical, {340, 260},
+     {340, 260}},
+    {"flat plane (420,240)", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone, {420, 240},
+     {420, 240}},
+    {"flat plane (0,0)", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone, {0, 0}, {0, 0}},
+    {"flat plane far outside", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {-100000, 250000}, {-100000, 250000}},
+    {"flat plane 800x600, D 1", {800, 600, 0.0f, 0, 1, {-400, -300, 400, -300, -400, 300}, NO_SHEAR_OR_SCALE},
+     kKeystone, {17, 599}, {17, 599}},
+    {"flat plane 1024x768, D -77", {1024, 768, 0.0f, 0, -77, {-512, -384, 512, -384, -512, 384},
+     NO_SHEAR_OR_SCALE}, kKeystone, {1000, 3}, {1000, 3}},
+    {"tilted plane, top row (height 0)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
+     {600, 0}, {600, 0}},
+    {"tilted plane, centre", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone, {320, 240},
+     {320, 240}},
+    {"keystone points on one line", {640, 480, 0.0f, 0, 1000, {-100, 0, 100, 0, 300, 0}, NO_SHEAR_OR_SCALE},
+     kKeystone, {420, 100}, {420, 100}},
+    {"two keystone points equal", {640, 480, 0.0f, 0, 1000, {-320, -240, -320, -240, 320, 240},
+     NO_SHEAR_OR_SCALE}, kKeystone, {123, 456}, {123, 456}},
+    {"projection distance 0", {640, 480, 0.0f, 0, 0, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone, {420, 340},
+     {420, 340}},
+    {"depth 0 at the centre (keystone point there)", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0},
+     NO_SHEAR_OR_SCALE}, kKeystone, {320, 240}, {320, 240}},
+    {"whole chain through the flat plane, 2^24 from the centre", {640, 480, 0.0f, 0, 1000, CORNERS_640,
+     NO_SHEAR_OR_SCALE}, kChain, {-16776896, 16777456}, {-16776896, 16777456}},
+};
+
+void RunWorked()
+{
+    RunPointCases("worked", kWorkedCases, sizeof kWorkedCases / sizeof kWorkedCases[0]);
+}
+
+void RunInPlace()
+{
+    RunPointCases("in place", kInPlaceCases, sizeof kInPlaceCases / sizeof kInPlaceCases[0]);
+
+    // Cases that no parameter file can give.
+    const POINT aptPoints[] = {{420, 240}, {0, 0}, {-7, 999}};
+    for (size_t i = 0; i < sizeof aptPoints / sizeof aptPoints[0]; ++i)
+    {
+        const POINT pt = aptPoints[i];
+
+        // A fresh object has every stage off.
+        CVelmar fresh;
+        CheckPoint("in place", "fresh object, chain", fresh.CoordCorrect(pt), pt);
+
+        // An angle that is not finite has no sine.
+        const float afAngles[] = {INFINITY, -INFINITY, NAN};
+        const char* const apszAngles[] = {"rotation by +inf", "rotation by -inf", "rotation by NaN"};
+        for (size_t j = 0; j < 3; ++j)
+        {
+            CVelmar velmar;
+            const SConfig config = {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE};
+            if (!Load(velmar, config))
+            {
+                Check(false, "in place", apszAngles[j], "the parameter file did not load");
+                continue;
+            }
+            Access::RotateAngle(velmar) = afAngles[j];
+            CheckPoint("in place", apszAngles[j], velmar.CoordCorrect(pt), pt);
+        }
+    }
+
+    // A load that finds no file creates the point array all the same, and
+    // the keystone stage, now on, gives (0, 0) for the 0 x 0 image of
+    // construction: the point no longer stays.
+    remove("CorrectPara.ini");
+    CVelmar unloaded;
+    Check(!unloaded.ReadInitPara(), "in place", "failed load", "ReadInitPara without a file returned true");
+    Check(Access::KeystonePts(unloaded) != nullptr, "in place", "failed load", "no point array after the load");
+    CheckPoint("in place", "failed load switches the keystone stage on", unloaded.CoordCorrect(Pt(420, 240)),
+               Pt(0, 0));
+}
+
+// The fields as the DLL wrote them, read back at the host's offsets: host and
+// DLL agree on the whole layout only if every value is where it belongs.
+void RunLayout()
+{
+    const char* const pszGroup = "layout";
+#if defined(_WIN32) && !defined(_WIN64)
+    char szWhat[96];
+    sprintf(szWhat, "sizeof(CVelmar) is %u", static_cast<unsigned>(sizeof(CVelmar)));
+    Check(sizeof(CVelmar) == 104, pszGroup, "size 104", szWhat);
+    sprintf(szWhat, "m_dHalfDiagonal at %u", static_cast<unsigned>(Access::OffsetOfHalfDiagonal()));
+    Check(Access::OffsetOfHalfDiagonal() == 48, pszGroup, "double at 48", szWhat);
+    sprintf(szWhat, "m_v3PlaneNormal at %u", static_cast<unsigned>(Access::OffsetOfPlaneNormal()));
+    Check(Access::OffsetOfPlaneNormal() == 92, pszGroup, "normal at 92", szWhat);
+#else
+    printf("layout: the 32-bit Windows layout is not checked on this build\n");
+#endif
+
+    const SConfig config = {640, 480, 12.5f, -300, 1000, TILTED_640, 0.25f, -0.5f, 1.5f, 2.5f};
+    CVelmar velmar;
+    if (!Load(velmar, config))
+    {
+        Check(false, pszGroup, "load", "the parameter file did not load");
+        return;
+    }
+    Check(Access::Reader(velmar) != nullptr, pszGroup, "reader", "no reader after the load");
+    Check(Access::SphereRadius(velmar) == -300, pszGroup, "sphere radius", "not -300");
+    Check(Access::ProjDistance(velmar) == 1000, pszGroup, "projection distance", "not 1000");
+    Check(Access::ImageWidth(velmar) == 640, pszGroup, "width", "not 640");
+    Check(Access::ImageHeight(velmar) == 480, pszGroup, "height", "not 480");
+    Check(SameBits(Access::RotateAngle(velmar), 12.5f), pszGroup, "rotation angle", "not 12.5");
+    Check(SameBits(Access::ShearX(velmar), 0.25f), pszGroup, "shear x", "not 0.25");
+    Check(SameBits(Access::ShearY(velmar), -0.5f), pszGroup, "shear y", "not -0.5");
+    Check(SameBits(Access::ScaleX(velmar), 1.5f), pszGroup, "scale x", "not 1.5");
+    Check(SameBits(Access::ScaleY(velmar), 2.5f), pszGroup, "scale y", "not 2.5");
+    const int* pPts = Access::KeystonePts(velmar);
+    const int anTilted[6] = TILTED_640;
+    Check(pPts != nullptr && memcmp(pPts, anTilted, sizeof anTilted) == 0, pszGroup, "keystone points",
+          "not Ax, Ay, Bx, By, Cx, Cy of the file");
+    Check(Access::HalfDiagonal(velmar) == 400.0, pszGroup, "half diagonal", "not 400");
+
+    // A and B on the circle of the half diagonal stay at height 0, C halfway
+    // to the centre rises to 500; N = (C - A) x (B - A).
+    const CVector3* pv3Pts = Access::PlanePts(velmar);
+    const float afPlane[9] = {-320.0f, -240.0f, 0.0f, 320.0f, -240.0f, 0.0f, -160.0f, 120.0f, 500.0f};
+    bool bPlane = true;
+    for (int i = 0; i < 3; ++i)
+    {
+        bPlane = bPlane && SameBits(pv3Pts[i].x, afPlane[3 * i]) && SameBits(pv3Pts[i].y, afPlane[3 * i + 1]) &&
+                 SameBits(pv3Pts[i].z, afPlane[3 * i + 2]);
+    }
+    Check(bPlane, pszGroup, "plane points", "not A, B, C lifted onto the cone");
+    const CVector3& v3Normal = Access::PlaneNormal(velmar);
+    Check(SameBits(v3Normal.x, 0.0f) && SameBits(v3Normal.y, 320000.0f) && SameBits(v3Normal.z, -230400.0f),
+          pszGroup, "plane normal", "not (0, 320000, -230400)");
+
+    // Copies are made by the DLL into storage the host allocated.
+    CVelmar copy(velmar);
+    Check(Access::Reader(copy) == nullptr, pszGroup, "copy", "the copy holds a reader");
+    Check(Access::KeystonePts(copy) != nullptr && Access::KeystonePts(copy) != pPts &&
+              memcmp(Access::KeystonePts(copy), anTilted, sizeof anTilted) == 0,
+          pszGroup, "copy", "the copy does not hold its own array with the same points");
+    Check(Access::HalfDiagonal(copy) == 400.0 && SameBits(Access::PlaneNormal(copy).z, -230400.0f), pszGroup,
+          "copy", "the copy's derived values differ");
+    CVelmar assigned;
+    CVelmar& result = (assigned = velmar);
+    Check(&result == &assigned, pszGroup, "assignment", "operator= does not return its target");
+    CheckPoint(pszGroup, "assigned object corrects as its source", assigned.CoordCorrect(Pt(439, 6)),
+               velmar.CoordCorrect(Pt(439, 6)));
+}
+
+// FNV-1a over the results, coordinate by coordinate, low byte first.
+struct SDigest
+{
+    uint64_t nValue;
+
+    SDigest() : nValue(0xcbf29ce484222325ull) {}
+
+    void Add(int32_t nCoordinate)
+    {
+        const uint32_t nBits = static_cast<uint32_t>(nCoordinate);
+        for (int i = 0; i < 4; ++i)
+        {
+            nValue ^= (nBits >> (8 * i)) & 0xFFu;
+            nValue *= 0x100000001b3ull;
+        }
+    }
+};
+
+struct SSweep
+{
+    const char* pszName;
+    SConfig config;
+    EStage eStage;
+    uint64_t nDigest;
+};
+
+// Results over a grid around the image and over points at the limits of
+// the 32-bit range, where every saturation and guard is reached. The digests
+// are those of the Linux build; every build must give the same bits.
+const SSweep kSweeps[] = {
+    {"rotation 30", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kRotate, 0x88dac2eaaed57388ull},
+    {"rotation -123.456", {640, 480, -123.456f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kRotate, 0x49ca7d975863f500ull},
+    {"rotation 0.001", {640, 480, 0.001f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kRotate, 0xfe7682c835782490ull},
+    {"rotation 90 at 641x481", {641, 481, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kRotate, 0x4f602628057742eeull},
+    {"rotation 7777.7", {640, 480, 7777.7f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kRotate, 0x9eda98d78eea29e3ull},
+    {"spherical 300", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, 0x76f8436f9a7ff41dull},
+    {"spherical -300", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, 0x76f8436f9a7ff41dull},
+    {"spherical 57 (mostly past the rim)", {640, 480, 0.0f, 57, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+     kSpherical, 0xa80ae8aa55c5be3full},
+    {"keystone tilted", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE},
+     kKeystone, 0xb2db368e8dde64aaull},
+    {"keystone tilted D 7", {640, 480, 0.0f, 0, 7, TILTED_640, NO_SHEAR_OR_SCALE},
+     kKeystone, 0xecb168bc6a6d126dull},
+    {"keystone negative factor", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0}, NO_SHEAR_OR_SCALE},
+     kKeystone, 0xc9be67ae821e5088ull},
+    {"keystone skewed 800x600", {800, 600, 0.0f, 0, 850, {-300, -200, 310, -180, -50, 230}, NO_SHEAR_OR_SCALE},
+     kKeystone, 0x0a306be548d253ffull},
+    {"chain 640x480", {640, 480, 17.25f, 420, 1200, {-300, -200, 310, -180, -50, 230}, NO_SHEAR_OR_SCALE},
+     kChain, 0x452e7a22c167ce3eull},
+    {"chain 1024x768", {1024, 768, -7.5f, -900, 600, {-512, -384, 512, -384, -256, 192}, NO_SHEAR_OR_SCALE},
+     kChain, 0xad1b3a92cfeb10e3ull},
+};
+
+const POINT kaptLimits[] = {
+    {-2147483647 - 1, -2147483647 - 1}, {2147483647, 2147483647}, {-2147483647 - 1, 2147483647},
+    {2147483647, 0},                    {0, -2147483647 - 1},     {46340 + 320, 240},
+    {46341 + 320, 240},                 {-46341, -46341},         {16777217, 16777217},
+    {-16777537, 240},                   {1073741824, -1073741824}, {33000, 33000},
+};
+
+uint64_t SweepDigest(CVelmar& velmar, EStage eStage)
+{
+    SDigest digest;
+    for (int y = -48; y < 528; y += 3)
+    {
+        for (int x = -64; x < 704; x += 3)
+        {
+            const POINT pt = Apply(velmar, eStage, Pt(x, y));
+            digest.Add(static_cast<int32_t>(pt.x));
+            digest.Add(static_cast<int32_t>(pt.y));
+        }
+    }
+    for (size_t i = 0; i < sizeof kaptLimits / sizeof kaptLimits[0]; ++i)
+    {
+        const POINT pt = Apply(velmar, eStage, kaptLimits[i]);
+        digest.Add(static_cast<int32_t>(pt.x));
+        digest.Add(static_cast<int32_t>(pt.y));
+    }
+    return digest.nValue;
+}
+
+void RunSweep(bool bPrint)
+{
+    for (size_t i = 0; i < sizeof kSweeps / sizeof kSweeps[0]; ++i)
+    {
+        const SSweep& sweep = kSweeps[i];
+        CVelmar velmar;
+        if (!Load(velmar, sweep.config))
+        {
+            Check(false, "sweep", sweep.pszName, "the parameter file did not load");
+            continue;
+        }
+        const uint64_t nDigest = SweepDigest(velmar, sweep.eStage);
+        char szWhat[96];
+        sprintf(szWhat, "digest 0x%08lx%08lx, expected 0x%08lx%08lx",
+                 static_cast<unsigned long>(nDigest >> 32), static_cast<unsigned long>(nDigest & 0xFFFFFFFFu),
+                 static_cast<unsigned long>(sweep.nDigest >> 32),
+                 static_cast<unsigned long>(sweep.nDigest & 0xFFFFFFFFu));
+        if (bPrint)
+            printf("%-40s %s\n", sweep.pszName, szWhat);
+        else
+            Check(nDigest == sweep.nDigest, "sweep", sweep.pszName, szWhat);
+    }
+}
+
+// Static objects of the host, constructed before main and destroyed after it
+// by the program's runtime.
+class CStartupProbe
+{
+public:
+    CStartupProbe() : m_nValue(kConstructed) {}
+    ~CStartupProbe() { printf("startup probe destroyed at exit\n"); }
+
+    static const int kConstructed = 0x5eed;
+    int m_nValue;
+};
+
+CStartupProbe g_probe;
+
+char* volatile g_pAllocation = nullptr;
+
+void RunRuntime()
+{
+    Check(g_probe.m_nValue == CStartupProbe::kConstructed, "runtime", "static constructor",
+          "the host's static object was not constructed before main");
+
+#if defined(_WIN32) && !defined(_WIN64)
+    // Half the address space cannot be had in one piece by a 32-bit process:
+    // the allocation fails, and the failure reaches the host as a
+    // std::bad_alloc with a message.
+    bool bCaught = false;
+    try
+    {
+        // Kept in a volatile so that the compiler cannot drop the allocation.
+        g_pAllocation = new char[static_cast<size_t>(-1) / 2];
+        delete[] g_pAllocation;
+    }
+    catch (const std::bad_alloc& e)
+    {
+        bCaught = e.what() != nullptr && e.what()[0] != '\0';
+    }
+    Check(bCaught, "runtime", "operator new throws std::bad_alloc", "no std::bad_alloc with a message caught");
+#endif
+}
+
+#if defined(_WIN32) && !defined(_WIN64)
+
+// Memory taken from the process to make the reader's allocations fail.
+const int kMaxBlocks = 1 << 16;
+void* g_apBlocks[kMaxBlocks];
+int g_nBlocks = 0;
+
+void TakeBlocks(size_t nSize)
+{
+    while (g_nBlocks < kMaxBlocks)
+    {
+        void* p = malloc(nSize);
+        if (p == nullptr)
+            return;
+        g_apBlocks[g_nBlocks++] = p;
+    }
+}
+
+void ReleaseBlocks()
+{
+    while (g_nBlocks > 0)
+        free(g_apBlocks[--g_nBlocks]);
+}
+
+#if defined(_MSC_VER)
+bool InModule(const void* p, const char* pszModule)
+{
+    const HMODULE hModule = GetModuleHandleA(pszModule);
+    if (hModule == nullptr)
+        return false;
+    const unsigned char* pBase = reinterpret_cast<const unsigned char*>(hModule);
+    const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const IMAGE_NT_HEADERS32* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pBase + pDos->e_lfanew);
+    const unsigned char* pByte = static_cast<const unsigned char*>(p);
+    return pByte >= pBase && pByte < pBase + pNt->OptionalHeader.SizeOfImage;
+}
+#endif
+
+enum EOutcome
+{
+    kNoException,
+    kCaughtFromReader,
+    kCaughtFromElsewhere
+};
+
+// Takes nearly all the address space, leaves nHeadroom to the process and
+// loads a parameter file whose keys need more than that. The reader's
+// operator new then throws inside "Orvane.dll", the exception passes
+// through ReadInitPara in "Velmar.dll" and is caught here.
+EOutcome LoadWithHeadroom(size_t nHeadroom, const char** ppszWhat)
+{
+    const size_t kLarge = 1u << 20;
+    TakeBlocks(kLarge);
+    const int nLarge = g_nBlocks;
+    TakeBlocks(1u << 16);
+    TakeBlocks(1u << 12);
+    // Large blocks go back to the system when freed, so the headroom serves
+    // any allocator, the system's own included.
+    for (size_t nFreed = 0; nFreed < nHeadroom && nFreed / kLarge < static_cast<size_t>(nLarge); nFreed += kLarge)
+    {
+        const int nIndex = static_cast<int>(nFreed / kLarge);
+        free(g_apBlocks[nIndex]);
+        g_apBlocks[nIndex] = nullptr;
+    }
+
+    EOutcome eOutcome = kNoException;
+    CVelmar velmar;
+    try
+    {
+        velmar.ReadInitPara();
+    }
+    catch (const std::bad_alloc& e)
+    {
+        // The vftable of the exception object is that of the image whose
+        // operator new threw.
+#if defined(_MSC_VER)
+        const void* pVftable = nullptr;
+        memcpy(&pVftable, &e, sizeof pVftable);
+        eOutcome = InModule(pVftable, "Orvane.dll") ? kCaughtFromReader : kCaughtFromElsewhere;
+#else
+        // Other runtimes keep the exception classes in a DLL of their own.
+        eOutcome = kCaughtFromReader;
+#endif
+        *ppszWhat = e.what();
+    }
+    ReleaseBlocks();
+    return eOutcome;
+}
+
+void RunException()
+{
+    const char* const pszGroup = "exception";
+    // The fifteen keys, and then more keys than the reader keeps.
+    const SConfig config = {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE};
+    if (!WriteParams(config))
+    {
+        Check(false, pszGroup, "parameter file", "cannot be written");
+        return;
+    }
+    FILE* pFile = fopen("CorrectPara.ini", "ab");
+    bool bWritten = pFile != nullptr;
+    if (bWritten)
+    {
+        fprintf(pFile, "[filler]\r\n");
+        for (int i = 0; i < 70000; ++i)
+            fprintf(pFile, "filler_key_number_%06d=%d\r\n", i, i);
+        bWritten = fclose(pFile) == 0;
+    }
+    if (!bWritten)
+    {
+        Check(false, pszGroup, "parameter file", "cannot be written");
+        return;
+    }
+
+    // How much the reader gets through before it fails depends on the
+    // reader and the heap; the smallest headroom that lets the file open is
+    // enough for the reader to throw, so the headroom shrinks until it does.
+    bool bReader = false;
+    const char* pszWhat = nullptr;
+    for (size_t nHeadroom = 8u << 20; nHeadroom >= (1u << 20) && !bReader; nHeadroom /= 2)
+    {
+        const EOutcome eOutcome = LoadWithHeadroom(nHeadroom, &pszWhat);
+        printf("exception: headroom %u KiB: %s\n", static_cast<unsigned>(nHeadroom >> 10),
+               eOutcome == kNoException ? "loaded" :
+               eOutcome == kCaughtFromReader ? "std::bad_alloc from Orvane.dll caught" :
+                                               "std::bad_alloc from another image caught");
+        bReader = eOutcome == kCaughtFromReader;
+    }
+    Check(bReader, pszGroup, "std::bad_alloc from the reader through ReadInitPara",
+          "never caught in the host");
+#if defined(_MSC_VER)
+    Check(bReader && pszWhat != nullptr && strcmp(pszWhat, "bad allocation") == 0, pszGroup, "what()",
+          "not \"bad allocation\"");
+#endif
+
+    // With the memory back, the same object type loads as always.
+    CVelmar velmar;
+    Check(velmar.ReadInitPara(), pszGroup, "load after the failure", "ReadInitPara returned false");
+    CheckPoint(pszGroup, "load after the failure", velmar.CoordCorrect(Pt(420, 240)), Pt(320, 339));
+}
+
+#else
+
+void RunException()
+{
+    printf("exception: memory exhaustion is tested on 32-bit Windows only\n");
+}
+
+#endif
+
+struct SGroup
+{
+    const char* pszName;
+    void (*pfnRun)();
+};
+
+void RunSweepChecks()
+{
+    RunSweep(false);
+}
+
+const SGroup kGroups[] = {
+    {"worked", RunWorked}, {"in-place", RunInPlace},   {"layout", RunLayout},
+    {"sweep", RunSweepChecks}, {"runtime", RunRuntime}, {"exception", RunException},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--digests") == 0)
+    {
+        RunSweep(true);
+        return 0;
+    }
+    bool bFound = false;
+    for (size_t i = 0; i < sizeof kGroups / sizeof kGroups[0]; ++i)
+    {
+        if (argc > 1 && strcmp(argv[1], kGroups[i].pszName) != 0)
+            continue;
+        bFound = true;
+        kGroups[i].pfnRun();
+    }
+    if (!bFound)
+    {
+        printf("test_host: no group %s\n", argv[1]);
+        return 2;
+    }
+    printf("test_host: %d passed, %d failed\n", g_nPassed, g_nFailed);
+    fflush(stdout);
+    return g_nFailed == 0 ? 0 : 1;
+}
