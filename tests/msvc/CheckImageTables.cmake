@@ -76,7 +76,7 @@ expect_equal("DLLs imported by Velmar.dll" "${velmar_imports}" "Orvane.dll;msvcr
 read_table(${ORVANE} --coff-imports Name orvane_imports)
 expect_equal("DLLs imported by Orvane.dll" "${orvane_imports}" "kernel32.dll;msvcrt.dll")
 read_table(${HOST} --coff-imports Name host_imports)
-expect_equal("DLLs imported by the test host" "${host_imports}" "Velmar.dll;kernel32.dll;msvcrt.dll")
+expect_equal("DLLs imported by the test host" "${host_imports}" "Orvane.dll;Velmar.dll;kernel32.dll;msvcrt.dll")
 
 # Each image carries a load configuration with its table of safe exception
 # handlers and is not marked as having none: Windows (not Wine) refuses to

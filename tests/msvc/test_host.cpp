@@ -3,11 +3,13 @@
 // well, so that all builds are held to the same tables and the same results.
 //
 // Usage: test_host [GROUP]   runs one group of cases (all when none given)
-//        test_host --digests prints the digest table of the sweep group
+//        test_host --digests prints the digests of the sweep and reader groups,
+//                            and what the reader gives for the fixed numbers
 //
 // Each group writes its parameter files as "CorrectPara.ini" into the current
 // folder. The last line is "test_host: N passed, M failed"; the exit code is
 // 0 only when nothing failed.
+#include "Orvane.h"
 #include "Velmar.h"
 #include "VelmarParameters.h"
 
@@ -581,6 +583,141 @@ void RunSweep(bool bPrint)
     }
 }
 
+// The reader's number syntax over values that are made up here digit by
+// digit, so that no runtime's printf shapes them: the bits that GetFloat and
+// GetInt give, and whether they accept the text, must be those of the Linux
+// build (the digest below) on every build.
+const char* const kapszFixedNumbers[] = {
+    "0", "-0", "+0.000", "1", "-1", "16777217", "16777219", "33554435", "0.1", "-2.5e-3", "1e38",
+    "3.4028235e38", "3.40282357e38", "3.4028236e38", "1e39", "1.17549435e-38", "1.4e-45",
+    "7.0064923216240862e-46", "7.006492321624085e-46", "1e-46", "2147483647", "-2147483648",
+    "2147483648", "-2147483649", "00000000000000000000000000012", "1.000000059604644775390625",
+    "1.0000000596046447753906250000001", "1.00000005960464477539062499999", "",
+    " ", "1e", ".", "-", "1.5x", "0x1p3", "inf", "nan", "1,5", "1 ;comment", "  42  ", "1e+", "e5", "--1",
+};
+
+struct SRandom
+{
+    uint32_t nState;
+
+    // A linear congruential generator; its upper bits only.
+    uint32_t Next(uint32_t nRange)
+    {
+        nState = nState * 1664525u + 1013904223u;
+        return (nState >> 8) % nRange;
+    }
+};
+
+void AppendDigits(SRandom& random, char*& psz, uint32_t nCount)
+{
+    for (uint32_t i = 0; i < nCount; ++i)
+        *psz++ = static_cast<char>('0' + random.Next(10));
+}
+
+// A decimal number: sign, digits, fraction, exponent, each part chosen at
+// random; integers get sign and digits only.
+void MakeNumber(SRandom& random, bool bFloat, char* pszOut)
+{
+    char* psz = pszOut;
+    const uint32_t nSign = random.Next(8);
+    if (nSign < 2)
+        *psz++ = '-';
+    else if (nSign == 2)
+        *psz++ = '+';
+    if (!bFloat)
+    {
+        AppendDigits(random, psz, 1 + random.Next(11));
+        *psz = '\0';
+        return;
+    }
+    const uint32_t nInteger = random.Next(21);
+    AppendDigits(random, psz, nInteger);
+    if (nInteger == 0 || random.Next(2) == 0)
+    {
+        *psz++ = '.';
+        AppendDigits(random, psz, (nInteger == 0 ? 1 : 0) + random.Next(21));
+    }
+    if (random.Next(2) == 0)
+    {
+        *psz++ = random.Next(2) == 0 ? 'e' : 'E';
+        const uint32_t nExponentSign = random.Next(3);
+        if (nExponentSign == 0)
+            *psz++ = '-';
+        else if (nExponentSign == 1)
+            *psz++ = '+';
+        AppendDigits(random, psz, 1 + random.Next(2));
+    }
+    *psz = '\0';
+}
+
+const int kRandomFloats = 4000;
+const int kRandomInts = 1000;
+const uint64_t kReaderDigest = 0x9042b9d0d2132125ull;
+
+uint64_t ReaderDigest(bool bPrint)
+{
+    const size_t nFixed = sizeof kapszFixedNumbers / sizeof kapszFixedNumbers[0];
+    FILE* pFile = fopen("Numbers.ini", "wb");
+    if (pFile == nullptr)
+        return 0;
+    fprintf(pFile, "[numbers]\r\n");
+    for (size_t i = 0; i < nFixed; ++i)
+        fprintf(pFile, "fixed%u=%s\r\n", static_cast<unsigned>(i), kapszFixedNumbers[i]);
+    SRandom random = {12345u};
+    char szNumber[64];
+    for (int i = 0; i < kRandomFloats + kRandomInts; ++i)
+    {
+        MakeNumber(random, i < kRandomFloats, szNumber);
+        fprintf(pFile, "random%d=%s\r\n", i, szNumber);
+    }
+    if (fclose(pFile) != 0)
+        return 0;
+
+    char szFileName[] = "Numbers.ini";
+    COrvane reader(szFileName);
+    SDigest digest;
+    char szKey[32];
+    for (size_t i = 0; i < nFixed + kRandomFloats + kRandomInts; ++i)
+    {
+        if (i < nFixed)
+            sprintf(szKey, "fixed%u", static_cast<unsigned>(i));
+        else
+            sprintf(szKey, "random%d", static_cast<int>(i - nFixed));
+        const bool bBoth = i < nFixed;
+        if (bBoth || i < nFixed + kRandomFloats)
+        {
+            float fValue = -1234.5f;
+            const bool bOk = reader.GetFloat("numbers", szKey, fValue);
+            uint32_t nBits = 0;
+            memcpy(&nBits, &fValue, sizeof nBits);
+            digest.Add(bOk ? 1 : 0);
+            digest.Add(static_cast<int32_t>(nBits));
+            if (bPrint && bBoth)
+                printf("%-12s float %d %08lx\n", szKey, bOk ? 1 : 0, static_cast<unsigned long>(nBits));
+        }
+        if (bBoth || i >= nFixed + kRandomFloats)
+        {
+            int nValue = -77;
+            const bool bOk = reader.GetInt("numbers", szKey, nValue);
+            digest.Add(bOk ? 1 : 0);
+            digest.Add(nValue);
+            if (bPrint && bBoth)
+                printf("%-12s int   %d %d\n", szKey, bOk ? 1 : 0, nValue);
+        }
+    }
+    return digest.nValue;
+}
+
+void RunReader()
+{
+    const uint64_t nDigest = ReaderDigest(false);
+    char szWhat[96];
+    sprintf(szWhat, "digest 0x%08lx%08lx, expected 0x%08lx%08lx", static_cast<unsigned long>(nDigest >> 32),
+            static_cast<unsigned long>(nDigest & 0xFFFFFFFFu), static_cast<unsigned long>(kReaderDigest >> 32),
+            static_cast<unsigned long>(kReaderDigest & 0xFFFFFFFFu));
+    Check(nDigest == kReaderDigest, "reader", "numbers of the Linux build", szWhat);
+}
+
 // Static objects of the host, constructed before main and destroyed after it
 // by the program's runtime.
 class CStartupProbe
@@ -784,7 +921,7 @@ void RunSweepChecks()
 
 const SGroup kGroups[] = {
     {"worked", RunWorked}, {"in-place", RunInPlace},   {"layout", RunLayout},
-    {"sweep", RunSweepChecks}, {"runtime", RunRuntime}, {"exception", RunException},
+    {"sweep", RunSweepChecks}, {"reader", RunReader}, {"runtime", RunRuntime}, {"exception", RunException},
 };
 
 } // namespace
@@ -794,6 +931,9 @@ int main(int argc, char** argv)
     if (argc > 1 && strcmp(argv[1], "--digests") == 0)
     {
         RunSweep(true);
+        const uint64_t nDigest = ReaderDigest(true);
+        printf("reader digest 0x%08lx%08lx\n", static_cast<unsigned long>(nDigest >> 32),
+               static_cast<unsigned long>(nDigest & 0xFFFFFFFFu));
         return 0;
     }
     bool bFound = false;
