@@ -283,7 +283,6 @@ TEST(AllocFailureTest, EveryAllocationOfLoadingCanFail)
         }
         // At least the reader and the keystone point array.
         ASSERT_GE(nCount, 2);
-        std::printf("COUNT %ld\n", nCount);
 
         for (long nFailAt = 1; nFailAt <= nCount; ++nFailAt)
         {
