@@ -16,10 +16,10 @@ namespace
 // The file is read in pieces of this size, so that its size does not matter.
 const size_t kReadChunk = 65536;
 
-// A line keeps at most this many bytes, not counting its end (and counting
-// UTF-8 bytes for a UTF-16 file); the rest of a longer line is skipped. Such a line is no key; if it starts a section,
-// that section matches nothing, so that its keys are not taken for the
-// previous section's.
+// A line keeps at most this many bytes, not counting its end (UTF-8 bytes
+// for a UTF-16 file); the rest of a longer line is skipped. Such a line is
+// no key; if it starts a section, that section matches nothing, so that its
+// keys are not taken for the previous section's.
 const size_t kMaxLineBytes = 4096;
 
 // What one reading keeps at most: sections and keys together, and the bytes
@@ -98,15 +98,15 @@ void FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
     size_t i = 0;
     while (i < nLength)
     {
-        const unsigned char c = pName[i];
-        if (orvane::IsGbkLead(c) && i + 1 < nLength && orvane::IsGbkTrail(pName[i + 1]))
+        const unsigned char cByte = pName[i];
+        if (orvane::IsGbkLead(cByte) && i + 1 < nLength && orvane::IsGbkTrail(pName[i + 1]))
         {
-            pOut[i] = c;
+            pOut[i] = cByte;
             pOut[i + 1] = pName[i + 1];
             i += 2;
             continue;
         }
-        pOut[i++] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+        pOut[i++] = (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
     }
 }
 

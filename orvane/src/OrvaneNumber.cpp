@@ -39,16 +39,16 @@ bool IsDigit(unsigned char c)
 }
 
 // After a number: nothing, blanks, or blanks and then a comment.
-bool IsNumberTail(const unsigned char* p, size_t n)
+bool IsNumberTail(const unsigned char* pTail, size_t nLength)
 {
-    if (n == 0)
+    if (nLength == 0)
         return true;
-    if (!IsBlank(p[0]))
+    if (!IsBlank(pTail[0]))
         return false;
     size_t i = 0;
-    while (i < n && IsBlank(p[i]))
+    while (i < nLength && IsBlank(pTail[i]))
         ++i;
-    return i == n || p[i] == ';' || p[i] == '#';
+    return i == nLength || pTail[i] == ';' || pTail[i] == '#';
 }
 
 // A non-negative integer of fixed capacity, large enough for every value the
@@ -250,22 +250,24 @@ bool DecimalToFloatBits(const unsigned char* pDigits, int nDigits, int64_t nExpo
     else
         MultiplyByPowerOfTen(den, static_cast<int>(-nExponent));
 
-    // num / den lies in (2^(a-b-1), 2^(a-b+1)), so at this scale the quotient
-    // lies in [2^23, 2^25); one step up brings it below 2^24.
+    // With a and b the bit lengths of num and den, num / den lies in
+    // (2^(a-b-1), 2^(a-b+1)), so at this scale the quotient lies in
+    // [2^23, 2^25); one step up brings it below 2^24. Below the smallest
+    // scale the quotient is a subnormal's, under 2^23.
     int nScale = num.BitLength() - den.BitLength() - (kMantissaBits + 1);
     if (nScale < -kMinScale)
         nScale = -kMinScale;
-    SQuotient q = DivideAtScale(num, den, nScale);
-    if (q.nQuotient >= (1u << (kMantissaBits + 1)))
+    SQuotient quotient = DivideAtScale(num, den, nScale);
+    if (quotient.nQuotient >= (1u << (kMantissaBits + 1)))
     {
         ++nScale;
-        q = DivideAtScale(num, den, nScale);
+        quotient = DivideAtScale(num, den, nScale);
     }
-    if (q.bOverflow || num.HasOverflowed() || den.HasOverflowed())
+    if (quotient.bOverflow || num.HasOverflowed() || den.HasOverflowed())
         return false;
 
     const uint64_t nResult = (static_cast<uint64_t>(nScale + kMinScale) << kMantissaBits) +
-                             q.nQuotient + (q.bRoundUp ? 1u : 0u);
+                             quotient.nQuotient + (quotient.bRoundUp ? 1u : 0u);
     if (nResult >= kInfinityBits)
         return false;
     nBits = static_cast<uint32_t>(nResult);
@@ -276,12 +278,12 @@ bool DecimalToFloatBits(const unsigned char* pDigits, int nDigits, int64_t nExpo
 
 bool ParseInt(const char* pText, size_t nLength, int& nValue)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pText);
+    const unsigned char* pByte = reinterpret_cast<const unsigned char*>(pText);
     size_t i = 0;
     bool bNegative = false;
-    if (i < nLength && (p[i] == '+' || p[i] == '-'))
+    if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))
     {
-        bNegative = p[i] == '-';
+        bNegative = pByte[i] == '-';
         ++i;
     }
     const size_t nStart = i;
@@ -290,15 +292,15 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue)
     const int64_t nLimit = bNegative ? static_cast<int64_t>(INT32_MAX) + 1 : INT32_MAX;
     int64_t nMagnitude = 0;
     bool bOutOfRange = false;
-    for (; i < nLength && IsDigit(p[i]); ++i)
+    for (; i < nLength && IsDigit(pByte[i]); ++i)
     {
         if (bOutOfRange)
             continue;
-        nMagnitude = nMagnitude * 10 + (p[i] - '0');
+        nMagnitude = nMagnitude * 10 + (pByte[i] - '0');
         if (nMagnitude > nLimit)
             bOutOfRange = true;
     }
-    if (i == nStart || bOutOfRange || !IsNumberTail(p + i, nLength - i))
+    if (i == nStart || bOutOfRange || !IsNumberTail(pByte + i, nLength - i))
         return false;
     nValue = static_cast<int>(bNegative ? -nMagnitude : nMagnitude);
     return true;
@@ -306,12 +308,12 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue)
 
 bool ParseFloat(const char* pText, size_t nLength, float& fValue)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pText);
+    const unsigned char* pByte = reinterpret_cast<const unsigned char*>(pText);
     size_t i = 0;
     bool bNegative = false;
-    if (i < nLength && (p[i] == '+' || p[i] == '-'))
+    if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))
     {
-        bNegative = p[i] == '-';
+        bNegative = pByte[i] == '-';
         ++i;
     }
 
@@ -323,52 +325,52 @@ bool ParseFloat(const char* pText, size_t nLength, float& fValue)
     bool bSticky = false;
     int64_t nExponent = 0;
     size_t nMantissaDigits = 0;
-    for (; i < nLength && IsDigit(p[i]); ++i, ++nMantissaDigits)
+    for (; i < nLength && IsDigit(pByte[i]); ++i, ++nMantissaDigits)
     {
-        const unsigned char d = static_cast<unsigned char>(p[i] - '0');
-        if (nDigits == 0 && d == 0)
+        const unsigned char nDigitValue = static_cast<unsigned char>(pByte[i] - '0');
+        if (nDigits == 0 && nDigitValue == 0)
             continue;
         if (nDigits < kKeptDigits)
-            nDigit[nDigits++] = d;
+            nDigit[nDigits++] = nDigitValue;
         else
         {
-            bSticky = bSticky || d != 0;
+            bSticky = bSticky || nDigitValue != 0;
             ++nExponent;
         }
     }
-    if (i < nLength && p[i] == '.')
+    if (i < nLength && pByte[i] == '.')
     {
-        for (++i; i < nLength && IsDigit(p[i]); ++i, ++nMantissaDigits)
+        for (++i; i < nLength && IsDigit(pByte[i]); ++i, ++nMantissaDigits)
         {
-            const unsigned char d = static_cast<unsigned char>(p[i] - '0');
-            if (nDigits == 0 && d == 0)
+            const unsigned char nDigitValue = static_cast<unsigned char>(pByte[i] - '0');
+            if (nDigits == 0 && nDigitValue == 0)
                 --nExponent;
             else if (nDigits < kKeptDigits)
             {
-                nDigit[nDigits++] = d;
+                nDigit[nDigits++] = nDigitValue;
                 --nExponent;
             }
             else
-                bSticky = bSticky || d != 0;
+                bSticky = bSticky || nDigitValue != 0;
         }
     }
     if (nMantissaDigits == 0)
         return false;
 
-    if (i < nLength && (p[i] == 'e' || p[i] == 'E'))
+    if (i < nLength && (pByte[i] == 'e' || pByte[i] == 'E'))
     {
         ++i;
         bool bNegativeExponent = false;
-        if (i < nLength && (p[i] == '+' || p[i] == '-'))
+        if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))
         {
-            bNegativeExponent = p[i] == '-';
+            bNegativeExponent = pByte[i] == '-';
             ++i;
         }
         const size_t nStart = i;
         int64_t nWritten = 0;
-        for (; i < nLength && IsDigit(p[i]); ++i)
+        for (; i < nLength && IsDigit(pByte[i]); ++i)
         {
-            nWritten = nWritten * 10 + (p[i] - '0');
+            nWritten = nWritten * 10 + (pByte[i] - '0');
             if (nWritten > kExponentCap)
                 nWritten = kExponentCap;
         }
@@ -376,7 +378,7 @@ bool ParseFloat(const char* pText, size_t nLength, float& fValue)
             return false;
         nExponent += bNegativeExponent ? -nWritten : nWritten;
     }
-    if (!IsNumberTail(p + i, nLength - i))
+    if (!IsNumberTail(pByte + i, nLength - i))
         return false;
 
     uint32_t nBits = 0;
