@@ -732,7 +732,11 @@ public:
 
 CStartupProbe g_probe;
 
+
+#if defined(_WIN32) && !defined(_WIN64)
 char* volatile g_pAllocation = nullptr;
+volatile size_t g_nHalfAddressSpace = static_cast<size_t>(-1) / 2;
+#endif
 
 void RunRuntime()
 {
@@ -746,8 +750,9 @@ void RunRuntime()
     bool bCaught = false;
     try
     {
-        // Kept in a volatile so that the compiler cannot drop the allocation.
-        g_pAllocation = new char[static_cast<size_t>(-1) / 2];
+        // Size and result are volatile so that the compiler can neither
+        // refuse the size nor drop the allocation.
+        g_pAllocation = new char[g_nHalfAddressSpace];
         delete[] g_pAllocation;
     }
     catch (const std::bad_alloc& e)
