@@ -26,7 +26,8 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
 
 POINT CVelmar::Keystone(POINT pt)
 {
-    const POINT pp = ScreenToDescartes(pt);
+    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
+    const POINT pp = velmar::ToDescartes(frame, pt);
     const CVector3& v3Normal = m_v3PlaneNormal;
     const CVector3& v3A = m_v3PlanePts[0];
     const double dDistance = m_nProjDistance;
@@ -35,7 +36,7 @@ POINT CVelmar::Keystone(POINT pt)
     // keystone points on one line, the zero plane of an object that never
     // derived one, the plane reaching the projection point) the point stays.
     if (static_cast<double>(v3Normal.z) == 0.0)
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     // The plane through A with normal N, solved for z, in this order.
     double t = static_cast<double>(v3Normal.z) * static_cast<double>(v3A.z);
@@ -43,22 +44,22 @@ POINT CVelmar::Keystone(POINT pt)
     t = t - (static_cast<double>(pp.x) - static_cast<double>(v3A.x)) * static_cast<double>(v3Normal.x);
     const double h = t / static_cast<double>(v3Normal.z);
     if (!IsFinite(h))
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     // Depth and factor are single-precision values; the results depend on it.
     const float fDepth = RoundToSingle(dDistance - h);
     if (fDepth == 0.0f || !IsFinite(fDepth))
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
     const float fFactor = RoundToSingle(dDistance / static_cast<double>(fDepth));
     if (!IsFinite(fFactor))
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
     if (!IsFinite(v3NewP.x) || !IsFinite(v3NewP.y))
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     POINT newpp;
     newpp.x = velmar::TruncToInt(v3NewP.x);
     newpp.y = velmar::TruncToInt(v3NewP.y);
-    return DescartesToScreen(newpp);
+    return velmar::ToScreen(frame, newpp);
 }

@@ -29,7 +29,8 @@ POINT CVelmar::CoordCorrect(POINT pt)
 
 POINT CVelmar::RotateOp(POINT pt)
 {
-    const POINT pp = ScreenToDescartes(pt);
+    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
+    const POINT pp = velmar::ToDescartes(frame, pt);
     const double dAngle = (static_cast<double>(m_fRotateAngle) * kdTwoPi) / kdFullTurn;
     const double dSin = sin(dAngle);
     const double dRotMatrix[4] = {cos(dAngle), dSin, 0.0 - dSin, cos(dAngle)};
@@ -40,10 +41,10 @@ POINT CVelmar::RotateOp(POINT pt)
     const double dNewY = dX * dRotMatrix[1] + dY * dRotMatrix[3];
     // An angle that is not finite has no sine: the point stays in place.
     if (!velmar::IsFinite(dNewX) || !velmar::IsFinite(dNewY))
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     POINT newpp;
     newpp.x = velmar::TruncToInt(dNewX);
     newpp.y = velmar::TruncToInt(dNewY);
-    return DescartesToScreen(newpp);
+    return velmar::ToScreen(frame, newpp);
 }

@@ -5,12 +5,13 @@
 
 POINT CVelmar::SphericalCorrection(POINT pt)
 {
-    const POINT pp = ScreenToDescartes(pt);
+    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
+    const POINT pp = velmar::ToDescartes(frame, pt);
     const double r = sqrt(static_cast<double>(velmar::SumOfSquares(pp.x, pp.y)));
 
     // The centre is the limit of d / r = 1: it stays in place.
     if (r == 0.0)
-        return DescartesToScreen(pp);
+        return velmar::ToScreen(frame, pp);
 
     const double dRadius = m_nSphereRadius;
     const double dAbsRadius = fabs(dRadius);
@@ -29,5 +30,5 @@ POINT CVelmar::SphericalCorrection(POINT pt)
     POINT newpp;
     newpp.x = velmar::TruncToInt((static_cast<double>(pp.x) * d) / r);
     newpp.y = velmar::TruncToInt((static_cast<double>(pp.y) * d) / r);
-    return DescartesToScreen(newpp);
+    return velmar::ToScreen(frame, newpp);
 }

@@ -3,6 +3,7 @@
 #ifndef VELMAR_PRIVATE_H
 #define VELMAR_PRIVATE_H
 
+#include "VelmarPoint.h"
 #include "VelmarVector3.h"
 
 // C headers only: the library is also built where no C++ standard library
@@ -75,6 +76,78 @@ inline uint64_t SumOfSquares(int nX, int nY)
 inline bool IsFinite(double dValue)
 {
     return dValue - dValue == 0.0;
+}
+
+// nA + nB and nA - nB saturated to the 32-bit signed range. Where the compiler
+// reports the overflow of the 32-bit operation the usual case costs one test;
+// elsewhere the value is formed in 64 bits.
+inline int SaturatingSum(int nA, int nB)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    int nSum;
+    if (!__builtin_add_overflow(nA, nB, &nSum))
+        return nSum;
+    return nB > 0 ? INT32_MAX : INT32_MIN;
+#else
+    return SaturateToInt(static_cast<int64_t>(nA) + nB);
+#endif
+}
+
+inline int SaturatingDifference(int nA, int nB)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    int nDifference;
+    if (!__builtin_sub_overflow(nA, nB, &nDifference))
+        return nDifference;
+    return nB < 0 ? INT32_MAX : INT32_MIN;
+#else
+    return SaturateToInt(static_cast<int64_t>(nA) - nB);
+#endif
+}
+
+// The arithmetic of CVelmar::ScreenToDescartes and DescartesToScreen. The
+// stages convert with these, and halve the image size once for both of their
+// conversions: the member functions are exported, so that a call to them
+// from another source file is neither inlined nor bound directly, and it
+// costs more than the conversion.
+struct SFrame
+{
+    // Both sizes 0: every conversion gives (0, 0). One size 0 alone still
+    // converts, with a half of 0 on that axis.
+    bool bEmpty;
+    // The image centre in the screen frame.
+    int nHalfWidth;
+    int nHalfHeight;
+};
+
+inline SFrame FrameOf(int nWidth, int nHeight)
+{
+    SFrame frame;
+    frame.bEmpty = nWidth == 0 && nHeight == 0;
+    frame.nHalfWidth = nWidth / 2;
+    frame.nHalfHeight = nHeight / 2;
+    return frame;
+}
+
+// Coordinates beyond the 32-bit range saturate.
+inline POINT ToDescartes(const SFrame& frame, const POINT& pt)
+{
+    POINT out_point = {0, 0};
+    if (frame.bEmpty)
+        return out_point;
+    out_point.x = SaturatingDifference(pt.x, frame.nHalfWidth);
+    out_point.y = SaturatingDifference(pt.y, frame.nHalfHeight);
+    return out_point;
+}
+
+inline POINT ToScreen(const SFrame& frame, const POINT& pt)
+{
+    POINT out_point = {0, 0};
+    if (frame.bEmpty)
+        return out_point;
+    out_point.x = SaturatingSum(pt.x, frame.nHalfWidth);
+    out_point.y = SaturatingSum(pt.y, frame.nHalfHeight);
+    return out_point;
 }
 
 // Lifts the three keystone points (slots Ax, Ay, Bx, By, Cx, Cy) onto the
