@@ -45,3 +45,17 @@ velmar_wine_env() {
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
   mkdir -p "$WINEPREFIX"
 }
+
+# velmar_comma_locale FOLDER: compiles a locale with a decimal comma
+# (de_DE.UTF-8) into FOLDER and points LOCPATH at it, so that the tests can
+# show that numbers are read the same under a host's locale. The system's
+# own locale settings stay untouched.
+velmar_comma_locale() {
+  velmar_need locales
+  if [ ! -d "$1/de_DE.UTF-8" ]; then
+    mkdir -p "$1"
+    localedef -i de_DE -f UTF-8 "$1/de_DE.UTF-8" >/dev/null 2>&1 || true
+  fi
+  [ -d "$1/de_DE.UTF-8" ] && export LOCPATH="$1"
+  return 0
+}
