@@ -43,10 +43,9 @@ POINT CVelmar::Keystone(POINT pt)
     t = t - (static_cast<double>(pp.y) - static_cast<double>(v3A.y)) * static_cast<double>(v3Normal.y);
     t = t - (static_cast<double>(pp.x) - static_cast<double>(v3A.x)) * static_cast<double>(v3Normal.x);
     const double h = t / static_cast<double>(v3Normal.z);
-    if (!IsFinite(h))
-        return velmar::ToScreen(frame, pp);
 
     // Depth and factor are single-precision values; the results depend on it.
+    // A height that is not finite gives a depth that is not finite either.
     const float fDepth = RoundToSingle(dDistance - h);
     if (fDepth == 0.0f || !IsFinite(fDepth))
         return velmar::ToScreen(frame, pp);
@@ -55,11 +54,8 @@ POINT CVelmar::Keystone(POINT pt)
         return velmar::ToScreen(frame, pp);
 
     CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
-    if (!IsFinite(v3NewP.x) || !IsFinite(v3NewP.y))
-        return velmar::ToScreen(frame, pp);
-
     POINT newpp;
-    newpp.x = velmar::TruncToInt(v3NewP.x);
-    newpp.y = velmar::TruncToInt(v3NewP.y);
+    if (!velmar::TruncPairToInt(v3NewP.x, v3NewP.y, newpp))
+        return velmar::ToScreen(frame, pp);
     return velmar::ToScreen(frame, newpp);
 }

@@ -40,11 +40,8 @@ POINT CVelmar::RotateOp(POINT pt)
     const double dNewX = dX * dRotMatrix[0] + dY * dRotMatrix[2];
     const double dNewY = dX * dRotMatrix[1] + dY * dRotMatrix[3];
     // An angle that is not finite has no sine: the point stays in place.
-    if (!velmar::IsFinite(dNewX) || !velmar::IsFinite(dNewY))
-        return velmar::ToScreen(frame, pp);
-
     POINT newpp;
-    newpp.x = velmar::TruncToInt(dNewX);
-    newpp.y = velmar::TruncToInt(dNewY);
+    if (!velmar::TruncPairToInt(dNewX, dNewY, newpp))
+        return velmar::ToScreen(frame, pp);
     return velmar::ToScreen(frame, newpp);
 }

@@ -37,16 +37,16 @@ inline int SaturateToInt(int64_t nValue)
 }
 
 // Truncation toward zero to a 32-bit signed integer. Values beyond the range
-// saturate to its limits; a value that is not a number gives 0.
+// saturate to its limits; a value that is not a number gives 0. The range
+// test comes first and fails for a NaN, so that an ordinary value costs two
+// comparisons.
 inline int TruncToInt(double dValue)
 {
+    if (dValue > -2147483649.0 && dValue < 2147483648.0)
+        return static_cast<int>(dValue);
     if (!(dValue == dValue))
         return 0;
-    if (dValue >= 2147483648.0)
-        return INT32_MAX;
-    if (dValue <= -2147483649.0)
-        return INT32_MIN;
-    return static_cast<int>(dValue);
+    return dValue > 0.0 ? INT32_MAX : INT32_MIN;
 }
 
 // Rounding of a double to single precision, nearest with ties to even.
@@ -56,10 +56,8 @@ inline int TruncToInt(double dValue)
 inline float RoundToSingle(double dValue)
 {
     const double dOverflow = 0x1.ffffffp127;
-    if (dValue >= dOverflow)
-        return INFINITY;
-    if (dValue <= -dOverflow)
-        return -INFINITY;
+    if (fabs(dValue) >= dOverflow)
+        return dValue > 0.0 ? INFINITY : -INFINITY;
     return static_cast<float>(dValue);
 }
 
@@ -76,6 +74,42 @@ inline uint64_t SumOfSquares(int nX, int nY)
 inline bool IsFinite(double dValue)
 {
     return dValue - dValue == 0.0;
+}
+
+inline bool IsFinite(float fValue)
+{
+    return fabsf(fValue) <= FLT_MAX;
+}
+
+// Truncation of a pair toward zero into pt, as TruncToInt does it, when both
+// values are finite; false, leaving pt as it was, when either is not. A pair
+// in range, and so finite, costs two tests.
+inline bool TruncPairToInt(double dX, double dY, POINT& pt)
+{
+    if (fabs(dX) < 2147483648.0 && fabs(dY) < 2147483648.0)
+    {
+        pt.x = static_cast<int>(dX);
+        pt.y = static_cast<int>(dY);
+        return true;
+    }
+    if (!IsFinite(dX) || !IsFinite(dY))
+        return false;
+    pt.x = TruncToInt(dX);
+    pt.y = TruncToInt(dY);
+    return true;
+}
+
+// The same for single-precision values, tested without widening: 2^31 is a
+// float.
+inline bool TruncPairToInt(float fX, float fY, POINT& pt)
+{
+    if (fabsf(fX) < 2147483648.0f && fabsf(fY) < 2147483648.0f)
+    {
+        pt.x = static_cast<int>(fX);
+        pt.y = static_cast<int>(fY);
+        return true;
+    }
+    return TruncPairToInt(static_cast<double>(fX), static_cast<double>(fY), pt);
 }
 
 // nA + nB and nA - nB saturated to the 32-bit signed range. Where the compiler
