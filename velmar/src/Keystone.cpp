@@ -53,9 +53,12 @@ POINT CVelmar::Keystone(POINT pt)
     if (!IsFinite(fFactor))
         return velmar::ToScreen(frame, pp);
 
-    CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
+    // CVector3(x, y, 0) * k, of which only x and y are needed: computed here
+    // as operator* computes them, without the calls into Vector3.cpp.
+    const float fNewX = velmar::ScaledComponent(static_cast<float>(pp.x), fFactor);
+    const float fNewY = velmar::ScaledComponent(static_cast<float>(pp.y), fFactor);
     POINT newpp;
-    if (!velmar::TruncPairToInt(v3NewP.x, v3NewP.y, newpp))
+    if (!velmar::TruncPairToInt(fNewX, fNewY, newpp))
         return velmar::ToScreen(frame, pp);
     return velmar::ToScreen(frame, newpp);
 }

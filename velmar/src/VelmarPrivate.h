@@ -81,6 +81,15 @@ inline bool IsFinite(float fValue)
     return fabsf(fValue) <= FLT_MAX;
 }
 
+// A component of CVector3::operator*: fValue * fFactor in double precision,
+// rounded to single. The product of two floats is exact in double, so its
+// rounding is the single-precision product, which is what this computes; it
+// overflows to infinity as the rounding does.
+inline float ScaledComponent(float fValue, float fFactor)
+{
+    return fValue * fFactor;
+}
+
 // Truncation of a pair toward zero into pt, as TruncToInt does it, when both
 // values are finite; false, leaving pt as it was, when either is not. A pair
 // in range, and so finite, costs two tests.
