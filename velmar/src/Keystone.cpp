@@ -1,7 +1,6 @@
 #include "Velmar.h"
 #include "VelmarPrivate.h"
 
-using velmar::IsFinite;
 using velmar::RoundToSingle;
 
 void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, double dHalfDiagonal,
@@ -35,7 +34,7 @@ POINT CVelmar::Keystone(POINT pt)
     // Where the plane, the depth or the scaled point has no finite value (the
     // keystone points on one line, the zero plane of an object that never
     // derived one, the plane reaching the projection point) the point stays.
-    if (static_cast<double>(v3Normal.z) == 0.0)
+    if (v3Normal.z == 0.0f)
         return velmar::ToScreen(frame, pp);
 
     // The plane through A with normal N, solved for z, in this order.
@@ -46,11 +45,11 @@ POINT CVelmar::Keystone(POINT pt)
 
     // Depth and factor are single-precision values; the results depend on it.
     // A height that is not finite gives a depth that is not finite either.
-    const float fDepth = RoundToSingle(dDistance - h);
-    if (fDepth == 0.0f || !IsFinite(fDepth))
+    float fDepth;
+    if (!velmar::RoundToFiniteSingle(dDistance - h, fDepth) || fDepth == 0.0f)
         return velmar::ToScreen(frame, pp);
-    const float fFactor = RoundToSingle(dDistance / static_cast<double>(fDepth));
-    if (!IsFinite(fFactor))
+    float fFactor;
+    if (!velmar::RoundToFiniteSingle(dDistance / static_cast<double>(fDepth), fFactor))
         return velmar::ToScreen(frame, pp);
 
     // CVector3(x, y, 0) * k, of which only x and y are needed: computed here

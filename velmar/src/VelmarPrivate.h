@@ -61,6 +61,16 @@ inline float RoundToSingle(double dValue)
     return static_cast<float>(dValue);
 }
 
+// RoundToSingle(dValue) into fValue when that is finite; false, leaving
+// fValue, when it would be infinite or is not a number. One test.
+inline bool RoundToFiniteSingle(double dValue, float& fValue)
+{
+    if (!(fabs(dValue) < 0x1.ffffffp127))
+        return false;
+    fValue = static_cast<float>(dValue);
+    return true;
+}
+
 // x * x + y * y without overflow: each square is at most 2^62, the sum at
 // most 2^63, so it is formed unsigned. Within the 32-bit range of the sum it
 // equals the 32-bit result exactly.
