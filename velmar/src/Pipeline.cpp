@@ -29,11 +29,14 @@ POINT CVelmar::CoordCorrect(POINT pt)
 
 POINT CVelmar::RotateOp(POINT pt)
 {
-    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
-    const POINT pp = velmar::ToDescartes(frame, pt);
+    // The matrix first: the sine and cosine depend on the angle alone, and
+    // the less is kept across their call, the less is saved and restored.
     const double dAngle = (static_cast<double>(m_fRotateAngle) * kdTwoPi) / kdFullTurn;
     const double dSin = sin(dAngle);
     const double dRotMatrix[4] = {cos(dAngle), dSin, 0.0 - dSin, cos(dAngle)};
+
+    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
+    const POINT pp = velmar::ToDescartes(frame, pt);
 
     const double dX = pp.x;
     const double dY = pp.y;
