@@ -2,6 +2,16 @@
 #include "Orvane.h"
 #include "VelmarPrivate.h"
 
+#include <float.h>
+#include <stddef.h>
+
+// Results are the same bit for bit on every build only when each float and
+// double operation rounds to its own type, as SSE2 arithmetic does; x87
+// extended precision (32-bit x86 without -msse2 -mfpmath=sse) would not.
+#ifdef FLT_EVAL_METHOD
+static_assert(FLT_EVAL_METHOD == 0, "floating-point operations must round to their own type");
+#endif
+
 namespace
 {
 
@@ -31,6 +41,14 @@ CVelmar::CVelmar()
       m_pKeystonePts(nullptr),
       m_dHalfDiagonal(0.0)
 {
+    // A host allocates the object from its own compilation of the class, so
+    // this layout is the binary interface. On 32-bit Windows a double in a
+    // class is 8-aligned: 4 bytes of padding follow m_pKeystonePts.
+#if defined(_WIN32) && !defined(_WIN64)
+    static_assert(sizeof(CVelmar) == 104, "CVelmar is 104 bytes on 32-bit Windows");
+    static_assert(offsetof(CVelmar, m_dHalfDiagonal) == 48, "m_dHalfDiagonal at offset 48");
+    static_assert(offsetof(CVelmar, m_v3PlanePts) == 56, "m_v3PlanePts at offset 56");
+#endif
 }
 
 CVelmar::CVelmar(const CVelmar& other)
