@@ -27,8 +27,7 @@ POINT CVelmar::SphericalCorrection(POINT pt)
         d = dAbsRadius * asin(1.0) + (r - dAbsRadius);
     }
 
-    POINT newpp;
-    newpp.x = velmar::TruncToInt((static_cast<double>(pp.x) * d) / r);
-    newpp.y = velmar::TruncToInt((static_cast<double>(pp.y) * d) / r);
+    const POINT newpp = velmar::TruncToPoint((static_cast<double>(pp.x) * d) / r,
+                                             (static_cast<double>(pp.y) * d) / r);
     return velmar::ToScreen(frame, newpp);
 }
