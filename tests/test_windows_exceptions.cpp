@@ -6,7 +6,7 @@
 // Each DLL links its own C++ library, so a replacement operator new in this
 // program never sees the DLLs' allocations. Their allocations end in the C
 // runtime's malloc, which each DLL calls through its own import table; the
-// test points one DLL's entry for malloc at a function that fails on demand,
+// test points one DLL's entry for malloc at a function that always fails,
 // so that the DLL's own operator new throws, exactly as when memory runs out.
 #include "Velmar.h"
 #include "TestSupport.h"
@@ -15,10 +15,8 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace
 {
@@ -64,7 +62,6 @@ void WriteImport(void** ppEntry, void* pValue)
     ASSERT_TRUE(VirtualProtect(ppEntry, sizeof *ppEntry, PAGE_READWRITE, &dwOld));
     *ppEntry = pValue;
     VirtualProtect(ppEntry, sizeof *ppEntry, dwOld, &dwOld);
-    FlushInstructionCache(GetCurrentProcess(), ppEntry, sizeof *ppEntry);
 }
 
 PMalloc g_pRealMalloc = nullptr;
