@@ -26,6 +26,15 @@ namespace velmar
 // Ax, Ay, Bx, By, Cx, Cy.
 const int kKeystoneSlots = 6;
 
+// 2^31: a double or float of smaller magnitude truncates into the 32-bit
+// signed range.
+const double kdIntLimit = 2147483648.0;
+const float kfIntLimit = 2147483648.0f;
+
+// FLT_MAX plus half an ulp, 2^128 - 2^103: the smallest magnitude that rounds
+// to an infinite float.
+const double kdFloatOverflow = 0x1.ffffffp127;
+
 // A 64-bit value brought into the 32-bit signed range by saturation.
 inline int SaturateToInt(int64_t nValue)
 {
@@ -42,7 +51,7 @@ inline int SaturateToInt(int64_t nValue)
 // comparisons.
 inline int TruncToInt(double dValue)
 {
-    if (dValue > -2147483649.0 && dValue < 2147483648.0)
+    if (dValue > -2147483649.0 && dValue < kdIntLimit)
         return static_cast<int>(dValue);
     if (!(dValue == dValue))
         return 0;
@@ -51,12 +60,11 @@ inline int TruncToInt(double dValue)
 
 // Rounding of a double to single precision, nearest with ties to even.
 // A finite double beyond the float range converts with undefined behaviour in
-// C++, so the magnitudes that round to infinity are mapped to it explicitly:
-// from FLT_MAX plus half an ulp (2^128 - 2^103) upward.
+// C++, so the magnitudes that round to infinity (kdFloatOverflow upward) are
+// mapped to it explicitly.
 inline float RoundToSingle(double dValue)
 {
-    const double dOverflow = 0x1.ffffffp127;
-    if (fabs(dValue) >= dOverflow)
+    if (fabs(dValue) >= kdFloatOverflow)
         return dValue > 0.0 ? INFINITY : -INFINITY;
     return static_cast<float>(dValue);
 }
@@ -65,7 +73,7 @@ inline float RoundToSingle(double dValue)
 // fValue, when it would be infinite or is not a number. One test.
 inline bool RoundToFiniteSingle(double dValue, float& fValue)
 {
-    if (!(fabs(dValue) < 0x1.ffffffp127))
+    if (!(fabs(dValue) < kdFloatOverflow))
         return false;
     fValue = static_cast<float>(dValue);
     return true;
@@ -104,7 +112,7 @@ inline float ScaledComponent(float fValue, float fFactor)
 inline POINT TruncToPoint(double dX, double dY)
 {
     POINT pt;
-    if (fabs(dX) < 2147483648.0 && fabs(dY) < 2147483648.0)
+    if (fabs(dX) < kdIntLimit && fabs(dY) < kdIntLimit)
     {
         pt.x = static_cast<int>(dX);
         pt.y = static_cast<int>(dY);
@@ -120,7 +128,7 @@ inline POINT TruncToPoint(double dX, double dY)
 // in range, and so finite, costs two tests.
 inline bool TruncPairToInt(double dX, double dY, POINT& pt)
 {
-    if (fabs(dX) < 2147483648.0 && fabs(dY) < 2147483648.0)
+    if (fabs(dX) < kdIntLimit && fabs(dY) < kdIntLimit)
     {
         pt.x = static_cast<int>(dX);
         pt.y = static_cast<int>(dY);
@@ -133,11 +141,10 @@ inline bool TruncPairToInt(double dX, double dY, POINT& pt)
     return true;
 }
 
-// The same for single-precision values, tested without widening: 2^31 is a
-// float.
+// The same for single-precision values, tested without widening.
 inline bool TruncPairToInt(float fX, float fY, POINT& pt)
 {
-    if (fabsf(fX) < 2147483648.0f && fabsf(fY) < 2147483648.0f)
+    if (fabsf(fX) < kfIntLimit && fabsf(fY) < kfIntLimit)
     {
         pt.x = static_cast<int>(fX);
         pt.y = static_cast<int>(fY);
