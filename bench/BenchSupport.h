@@ -59,9 +59,10 @@ VELMAR_FLOOR_API POINT FloorChain(const SPlainParams& params, POINT pt);
 // Short name of a configuration ("rotation"), for benchmark names and the
 // command line of the driver; nullptr past the last one.
 const char* ConfigName(int nConfig);
-PFloorFunc ConfigFloor(EConfig eConfig);
-// kConfigCount when pszName names no configuration.
+// The configuration named strName; kConfigCount when there is none.
 EConfig ConfigFromName(const std::string& strName);
+// The floor of a configuration, for calls through a pointer.
+PFloorFunc ConfigFloor(EConfig eConfig);
 
 // A fresh folder that is the current folder for the object's lifetime:
 // ReadInitPara opens "CorrectPara.ini" in the current folder.
