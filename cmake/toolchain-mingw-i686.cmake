@@ -35,6 +35,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 # CMake passes it on. Its first use boots the prefix, under a lock because
 # ctest starts several programs at once; the processes that Wine leaves
 # running then get /dev/null, so that they hold no output pipe of ctest open.
+# It also stands in for Wine's own crashes (see the script).
 get_property(VELMAR_IN_TRY_COMPILE GLOBAL PROPERTY IN_TRY_COMPILE)
 find_program(VELMAR_WINE NAMES wine)
 if(VELMAR_WINE AND NOT VELMAR_IN_TRY_COMPILE AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
@@ -56,7 +57,25 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-exec '@VELMAR_WINE@' "$@"
+# Wine itself now and then crashes with SIGSEGV while a process ends,
+# mostly on a loaded machine. A fault of the program never ends it that way:
+# Wine turns it into a Windows exception and the program ends with its status
+# (an access violation gives 5). So a run that dies of SIGSEGV is made again,
+# up to three runs in all, and only the last run's output is passed on.
+out=$(mktemp) && err=$(mktemp) || exit 1
+trap 'rm -f "$out" "$err"' EXIT
+trap 'exit 143' HUP INT TERM
+try=1
+while :; do
+  '@VELMAR_WINE@' "$@" >"$out" 2>"$err"
+  status=$?
+  [ "$status" -eq 139 ] && [ "$try" -lt 3 ] || break
+  try=$((try + 1))
+done
+cat "$out"
+cat "$err" >&2
+[ "$try" -gt 1 ] && echo "wine-run: Wine crashed; run $try of 3 gave status $status" >&2
+exit "$status"
 ]=])
   file(CHMOD ${CMAKE_BINARY_DIR}/wine-run
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
