@@ -25,8 +25,7 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
 
 POINT CVelmar::Keystone(POINT pt)
 {
-    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
-    const POINT pp = velmar::ToDescartes(frame, pt);
+    const POINT pp = ScreenToDescartes(pt);
     const CVector3& v3Normal = m_v3PlaneNormal;
     const CVector3& v3A = m_v3PlanePts[0];
     const double dDistance = m_nProjDistance;
@@ -35,7 +34,7 @@ POINT CVelmar::Keystone(POINT pt)
     // keystone points on one line, the zero plane of an object that never
     // derived one, the plane reaching the projection point) the point stays.
     if (v3Normal.z == 0.0f)
-        return velmar::ToScreen(frame, pp);
+        return DescartesToScreen(pp);
 
     // The plane through A with normal N, solved for z, in this order.
     double t = static_cast<double>(v3Normal.z) * static_cast<double>(v3A.z);
@@ -47,17 +46,14 @@ POINT CVelmar::Keystone(POINT pt)
     // A height that is not finite gives a depth that is not finite either.
     float fDepth;
     if (!velmar::RoundToFiniteSingle(dDistance - h, fDepth) || fDepth == 0.0f)
-        return velmar::ToScreen(frame, pp);
+        return DescartesToScreen(pp);
     float fFactor;
     if (!velmar::RoundToFiniteSingle(dDistance / static_cast<double>(fDepth), fFactor))
-        return velmar::ToScreen(frame, pp);
+        return DescartesToScreen(pp);
 
-    // CVector3(x, y, 0) * k, of which only x and y are needed: computed here
-    // as operator* computes them, without the calls into Vector3.cpp.
-    const float fNewX = velmar::ScaledComponent(static_cast<float>(pp.x), fFactor);
-    const float fNewY = velmar::ScaledComponent(static_cast<float>(pp.y), fFactor);
+    CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
     POINT newpp;
-    if (!velmar::TruncPairToInt(fNewX, fNewY, newpp))
-        return velmar::ToScreen(frame, pp);
-    return velmar::ToScreen(frame, newpp);
+    if (!velmar::TruncPairToInt(v3NewP.x, v3NewP.y, newpp))
+        return DescartesToScreen(pp);
+    return DescartesToScreen(newpp);
 }

@@ -35,8 +35,7 @@ POINT CVelmar::RotateOp(POINT pt)
     const double dSin = sin(dAngle);
     const double dRotMatrix[4] = {cos(dAngle), dSin, 0.0 - dSin, cos(dAngle)};
 
-    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
-    const POINT pp = velmar::ToDescartes(frame, pt);
+    const POINT pp = ScreenToDescartes(pt);
 
     const double dX = pp.x;
     const double dY = pp.y;
@@ -45,6 +44,6 @@ POINT CVelmar::RotateOp(POINT pt)
     // An angle that is not finite has no sine: the point stays in place.
     POINT newpp;
     if (!velmar::TruncPairToInt(dNewX, dNewY, newpp))
-        return velmar::ToScreen(frame, pp);
-    return velmar::ToScreen(frame, newpp);
+        return DescartesToScreen(pp);
+    return DescartesToScreen(newpp);
 }

@@ -5,13 +5,12 @@
 
 POINT CVelmar::SphericalCorrection(POINT pt)
 {
-    const velmar::SFrame frame = velmar::FrameOf(m_nImageWidth, m_nImageHeight);
-    const POINT pp = velmar::ToDescartes(frame, pt);
+    const POINT pp = ScreenToDescartes(pt);
     const double r = sqrt(static_cast<double>(velmar::SumOfSquares(pp.x, pp.y)));
 
     // The centre is the limit of d / r = 1: it stays in place.
     if (r == 0.0)
-        return velmar::ToScreen(frame, pp);
+        return DescartesToScreen(pp);
 
     const double dRadius = m_nSphereRadius;
     const double dAbsRadius = fabs(dRadius);
@@ -29,5 +28,5 @@ POINT CVelmar::SphericalCorrection(POINT pt)
 
     const POINT newpp = velmar::TruncToPoint((static_cast<double>(pp.x) * d) / r,
                                              (static_cast<double>(pp.y) * d) / r);
-    return velmar::ToScreen(frame, newpp);
+    return DescartesToScreen(newpp);
 }

@@ -47,8 +47,10 @@ CVector3 CVector3::operator-(const CVector3& v3Other)
 
 CVector3 CVector3::operator*(float fFactor)
 {
-    return CVector3(velmar::ScaledComponent(x, fFactor), velmar::ScaledComponent(y, fFactor),
-                    velmar::ScaledComponent(z, fFactor));
+    const double dFactor = fFactor;
+    return CVector3(RoundToSingle(static_cast<double>(x) * dFactor),
+                    RoundToSingle(static_cast<double>(y) * dFactor),
+                    RoundToSingle(static_cast<double>(z) * dFactor));
 }
 
 CVector3 CrossProduct(const CVector3& v3U, const CVector3& v3V)

@@ -99,15 +99,6 @@ inline bool IsFinite(float fValue)
     return fabsf(fValue) <= FLT_MAX;
 }
 
-// A component of CVector3::operator*: fValue * fFactor in double precision,
-// rounded to single. The product of two floats is exact in double, so its
-// rounding is the single-precision product, which is what this computes; it
-// overflows to infinity as the rounding does.
-inline float ScaledComponent(float fValue, float fFactor)
-{
-    return fValue * fFactor;
-}
-
 // TruncToInt of both values; a pair in range costs two tests.
 inline POINT TruncToPoint(double dX, double dY)
 {
@@ -178,51 +169,6 @@ inline int SaturatingDifference(int nA, int nB)
 #else
     return SaturateToInt(static_cast<int64_t>(nA) - nB);
 #endif
-}
-
-// The arithmetic of CVelmar::ScreenToDescartes and DescartesToScreen. The
-// stages convert with these, and halve the image size once for both of their
-// conversions: the member functions are exported, so that a call to them
-// from another source file is neither inlined nor bound directly, and it
-// costs more than the conversion.
-struct SFrame
-{
-    // Both sizes 0: every conversion gives (0, 0). One size 0 alone still
-    // converts, with a half of 0 on that axis.
-    bool bEmpty;
-    // The image centre in the screen frame.
-    int nHalfWidth;
-    int nHalfHeight;
-};
-
-inline SFrame FrameOf(int nWidth, int nHeight)
-{
-    SFrame frame;
-    frame.bEmpty = nWidth == 0 && nHeight == 0;
-    frame.nHalfWidth = nWidth / 2;
-    frame.nHalfHeight = nHeight / 2;
-    return frame;
-}
-
-// Coordinates beyond the 32-bit range saturate.
-inline POINT ToDescartes(const SFrame& frame, const POINT& pt)
-{
-    POINT out_point = {0, 0};
-    if (frame.bEmpty)
-        return out_point;
-    out_point.x = SaturatingDifference(pt.x, frame.nHalfWidth);
-    out_point.y = SaturatingDifference(pt.y, frame.nHalfHeight);
-    return out_point;
-}
-
-inline POINT ToScreen(const SFrame& frame, const POINT& pt)
-{
-    POINT out_point = {0, 0};
-    if (frame.bEmpty)
-        return out_point;
-    out_point.x = SaturatingSum(pt.x, frame.nHalfWidth);
-    out_point.y = SaturatingSum(pt.y, frame.nHalfHeight);
-    return out_point;
 }
 
 // Lifts the three keystone points (slots Ax, Ay, Bx, By, Cx, Cy) onto the
