@@ -27,6 +27,17 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/VelmarConfigVersion.cmake
   DESTINATION ${VELMAR_CMAKE_DIR})
 
+# The file finds the prefix from its own place, so that the installed tree can
+# move; the library directory may be more than one level deep
+# (lib/x86_64-linux-gnu). On Windows the import libraries carry the DLLs'
+# names, and hosts share the DLLs' libgcc.
+file(RELATIVE_PATH VELMAR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VELMAR_PC_TO_PREFIX "${VELMAR_PC_TO_PREFIX}")
+if(MINGW)
+  set(VELMAR_PC_LIBS "-lVelmar -lOrvane -shared-libgcc")
+else()
+  set(VELMAR_PC_LIBS "-lvelmar -lorvane")
+endif()
 configure_file(cmake/velmar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
