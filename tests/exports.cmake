@@ -2,21 +2,10 @@
 # eleven members of CVelmar (the private ones included; not the vector type
 # or the origin), liborvane only members of COrvane.
 if(NOT WIN32 AND CMAKE_NM)
-  set(velmar_members
-    "CVelmar::CVelmar()"
-    "CVelmar::CVelmar(CVelmar const&)"
-    "CVelmar::~CVelmar()"
-    "CVelmar::operator=(CVelmar const&)"
-    "CVelmar::ReadInitPara()"
-    "CVelmar::CoordCorrect(tagPOINT)"
-    "CVelmar::RotateOp(tagPOINT)"
-    "CVelmar::SphericalCorrection(tagPOINT)"
-    "CVelmar::Keystone(tagPOINT)"
-    "CVelmar::ScreenToDescartes(tagPOINT const&)"
-    "CVelmar::DescartesToScreen(tagPOINT const&)")
+  include(${CMAKE_CURRENT_SOURCE_DIR}/scripts/VelmarMembers.cmake)
   add_test(NAME exports_of_libvelmar
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:velmar>
-      "-DEXPECTED=${velmar_members}"
+      "-DEXPECTED=${VELMAR_MEMBERS}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckExports.cmake)
   add_test(NAME exports_of_liborvane
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:orvane>

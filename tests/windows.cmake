@@ -48,22 +48,11 @@ if(MINGW AND CMAKE_OBJDUMP)
         -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckDllTables.cmake)
   endforeach()
 
-  set(velmar_members
-    "CVelmar::CVelmar()"
-    "CVelmar::CVelmar(CVelmar const&)"
-    "CVelmar::~CVelmar()"
-    "CVelmar::operator=(CVelmar const&)"
-    "CVelmar::ReadInitPara()"
-    "CVelmar::CoordCorrect(tagPOINT)"
-    "CVelmar::RotateOp(tagPOINT)"
-    "CVelmar::SphericalCorrection(tagPOINT)"
-    "CVelmar::Keystone(tagPOINT)"
-    "CVelmar::ScreenToDescartes(tagPOINT const&)"
-    "CVelmar::DescartesToScreen(tagPOINT const&)")
+  include(${CMAKE_CURRENT_SOURCE_DIR}/scripts/VelmarMembers.cmake)
   add_test(NAME dll_tables_of_Velmar.dll
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DCXXFILT=${VELMAR_CXXFILT}
       -DDLL=$<TARGET_FILE:velmar>
-      "-DEXPORTS=${velmar_members}"
+      "-DEXPORTS=${VELMAR_MEMBERS}"
       "-DIMPORTS=${velmar_system_dlls};${velmar_runtime_names};$<TARGET_FILE_NAME:orvane>"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckDllTables.cmake)
   add_test(NAME dll_tables_of_Orvane.dll
