@@ -7,9 +7,8 @@
 #define VELMAR_POINT_H
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
+// The whole header, as a host would include it: a lean one here would leave
+// a host's later include of <windows.h> without the parts it leaves out.
 #  include <windows.h>
 #else
 #  include <stdint.h>

@@ -15,7 +15,15 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
         v3Point.y = static_cast<float>(pKeystonePts[2 * i + 1]);
         // z is still 0, so this is the distance of (x, y) from the centre.
         const double dRadius = Distance(v3Point, g_v3Origin);
-        v3Point.z = RoundToSingle(dDistance - (dRadius / dHalfDiagonal) * dDistance);
+        // A 0 x 0 image has no half diagonal. The quotient is then the one
+        // IEEE division gives, written out so that no division by zero is
+        // performed: infinite off the centre, not a number at it.
+        double dRatio;
+        if (dHalfDiagonal != 0.0)
+            dRatio = dRadius / dHalfDiagonal;
+        else
+            dRatio = dRadius > 0.0 ? INFINITY : NAN;
+        v3Point.z = RoundToSingle(dDistance - dRatio * dDistance);
     }
 
     CVector3 v3Edge1 = v3PlanePts[1] - v3PlanePts[0];
