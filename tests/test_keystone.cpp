@@ -64,6 +64,32 @@ TEST(KeystoneTest, TiltedPlaneMatchesTheWorkedExample)
     }
 }
 
+// A plane tilted along both axes: every term of the plane height counts.
+TEST(KeystoneTest, PlaneTiltedAlongBothAxes)
+{
+    CVelmar velmar = LoadedFrom(Keystone640x480(1000, -320, -240, 320, 240, -160, 120));
+    EXPECT_EQ(A::PlaneNormal(velmar).x, -240000.0f);
+    EXPECT_EQ(A::PlaneNormal(velmar).y, 320000.0f);
+    EXPECT_EQ(A::PlaneNormal(velmar).z, -153600.0f);
+    const SPointCase cases[] = {
+        {{420, 240}, {406, 240}}, {{600, 400}, {573, 384}}, {{100, 50}, {111, 60}},
+        {{639, 479}, {638, 478}}, {{0, 240}, {-320, 240}},
+    };
+    for (const SPointCase& c : cases)
+        EXPECT_EQ(velmar.CoordCorrect(c.pt), c.expected) << "at " << c.pt;
+}
+
+// The lift rounds the single-precision distance, divides by R, multiplies by
+// D and subtracts from D, in that order; other orders or a distance kept in
+// double give other floats.
+TEST(KeystoneTest, LiftedHeightsAreRoundedOnce)
+{
+    CVelmar velmar = LoadedFrom(Keystone640x480(1000, -319, -240, -175, -240, -18, -204));
+    EXPECT_EQ(A::PlanePts(velmar)[0].z, 1.99890137f);
+    EXPECT_EQ(A::PlanePts(velmar)[1].z, 257.432617f);
+    EXPECT_EQ(A::PlanePts(velmar)[2].z, 488.018585f);
+}
+
 TEST(KeystoneTest, ResultsDoNotDependOnTheDistanceBeyondRounding)
 {
     for (const int nDistance : {1, 10, 123457, -500, 7})

@@ -36,6 +36,8 @@ struct SReaderScript
 std::vector<SCall> g_calls;
 SReaderScript g_script;
 int g_nLiveReaders = 0;
+// How many readers were alive at each construction.
+std::vector<int> g_nLiveAtConstruction;
 
 void Record(const char* pszOperation, const char* pszSection, const char* pszKey, const void* pTarget)
 {
@@ -49,6 +51,7 @@ void Record(const char* pszOperation, const char* pszSection, const char* pszKey
 COrvane::COrvane(char* pszFileName) : m_pData(nullptr)
 {
     g_calls.push_back({"construct", pszFileName, "", nullptr});
+    g_nLiveAtConstruction.push_back(g_nLiveReaders);
     if (g_script.bThrowInConstructor)
         throw std::bad_alloc();
     ++g_nLiveReaders;
@@ -136,6 +139,7 @@ protected:
         g_calls.clear();
         g_script = SReaderScript();
         g_nLiveReaders = 0;
+        g_nLiveAtConstruction.clear();
     }
     void TearDown() override { EXPECT_EQ(g_nLiveReaders, 0) << "a reader was not destroyed"; }
 };
@@ -203,6 +207,8 @@ TEST_F(LoadingReadsTest, ASecondLoadReleasesTheFirstReaderBeforeCreatingOne)
     ASSERT_TRUE(velmar.ReadInitPara());
     g_script.values[KEYSTONE "Cy"] = "77";
     ASSERT_TRUE(velmar.ReadInitPara());
+    ASSERT_EQ(g_nLiveAtConstruction.size(), 2u);
+    EXPECT_EQ(g_nLiveAtConstruction[1], 0) << "the first reader was still alive";
     EXPECT_EQ(g_nLiveReaders, 1);
     EXPECT_EQ(A::KeystonePts(velmar)[5], 77);
 }

@@ -69,6 +69,68 @@ TEST(ObjectTest, UnloadedObjectReturnsEveryPointUnchanged)
     }
 }
 
+// Every value field of a, compared with b's.
+void ExpectSameValues(CVelmar& a, CVelmar& b)
+{
+    EXPECT_EQ(A::SphereRadius(a), A::SphereRadius(b));
+    EXPECT_EQ(A::ProjDistance(a), A::ProjDistance(b));
+    EXPECT_EQ(A::ImageWidth(a), A::ImageWidth(b));
+    EXPECT_EQ(A::ImageHeight(a), A::ImageHeight(b));
+    EXPECT_EQ(A::RotateAngle(a), A::RotateAngle(b));
+    EXPECT_EQ(A::ShearX(a), A::ShearX(b));
+    EXPECT_EQ(A::ShearY(a), A::ShearY(b));
+    EXPECT_EQ(A::ScaleX(a), A::ScaleX(b));
+    EXPECT_EQ(A::ScaleY(a), A::ScaleY(b));
+    EXPECT_EQ(A::HalfDiagonal(a), A::HalfDiagonal(b));
+    const CVector3* pA = A::PlanePts(a);
+    const CVector3* pB = A::PlanePts(b);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(pA[i].x, pB[i].x) << "plane point " << i;
+        EXPECT_EQ(pA[i].y, pB[i].y) << "plane point " << i;
+        EXPECT_EQ(pA[i].z, pB[i].z) << "plane point " << i;
+    }
+    EXPECT_EQ(A::PlaneNormal(a).x, A::PlaneNormal(b).x);
+    EXPECT_EQ(A::PlaneNormal(a).y, A::PlaneNormal(b).y);
+    EXPECT_EQ(A::PlaneNormal(a).z, A::PlaneNormal(b).z);
+    ASSERT_EQ(A::KeystonePts(a) == nullptr, A::KeystonePts(b) == nullptr);
+    if (A::KeystonePts(a) != nullptr)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(A::KeystonePts(a)[i], A::KeystonePts(b)[i]) << "slot " << i;
+}
+
+// A configuration in which every value field differs from its starting
+// value and from the others.
+SConfig DistinctConfig()
+{
+    SConfig config;
+    config.nWidth = 800;
+    config.nHeight = 600;
+    config.fAngle = 12.5f;
+    config.nRadius = -700;
+    config.nDistance = 1234;
+    const int nPts[6] = {-400, -300, 350, -280, -120, 90};
+    for (int i = 0; i < 6; ++i)
+        config.nKeystone[i] = nPts[i];
+    config.fShearX = 0.25f;
+    config.fShearY = -0.75f;
+    config.fScaleX = 1.5f;
+    config.fScaleY = 0.125f;
+    return config;
+}
+
+TEST(ObjectTest, CopyAndAssignmentTakeEveryValueField)
+{
+    CVelmar source = LoadedFrom(DistinctConfig());
+    ASSERT_NE(A::PlaneNormal(source).x, 0.0f);
+    CVelmar copy(source);
+    ExpectSameValues(copy, source);
+
+    CVelmar target = LoadedFrom(TiltedConfig());
+    target = source;
+    ExpectSameValues(target, source);
+}
+
 TEST(ObjectTest, CopyOfLoadedObjectIsIndependent)
 {
     CVelmar* pSource = new CVelmar(LoadedFrom(TiltedConfig()));
@@ -130,7 +192,11 @@ TEST(ObjectTest, SelfAssignmentChangesNothing)
     velmar = self;
     EXPECT_EQ(A::Reader(velmar), pReader);
     EXPECT_EQ(A::KeystonePts(velmar), pKeystonePts);
-    EXPECT_EQ(velmar.CoordCorrect(Pt(320, 339)), CVelmar(velmar).CoordCorrect(Pt(320, 339)));
+    EXPECT_EQ(A::KeystonePts(velmar)[5], 120);
+    // The chain of the tilted example with a 30-degree turn and R = 300.
+    CVelmar reference = LoadedFrom(TiltedConfig());
+    ExpectSameValues(velmar, reference);
+    ExpectSameCorrection(velmar, reference);
 }
 
 TEST(ObjectTest, AssigningAnUnloadedObjectEmptiesTheTarget)

@@ -86,11 +86,11 @@ TEST(Vector3Test, Distance)
     const CVector3 v3B(-3.5f, 2.0f, -1e10f);
     EXPECT_EQ(Distance(v3A, v3B), Distance(v3B, v3A));
     EXPECT_EQ(Distance(v3A, v3A), 0.0f);
-    // The sum of squares is rounded to single before its square root:
-    // (1, 1, 0) gives sqrt(2) rounded once, 1.41421354f.
     EXPECT_EQ(Distance(CVector3(1, 1, 0), g_v3Origin), 1.41421354f);
-    // 4097^2 + 1 = 16785410 rounds to 16785410 (even), 4097.0001 to 4097.
-    EXPECT_EQ(Distance(CVector3(4097, 1, 0), g_v3Origin), 4097.0f);
+    // The sum of squares is rounded to single before its square root:
+    // 4097^2 + 64^2 = 16789505 rounds to 16789504, whose root rounds to
+    // 4097.49951; the unrounded sum would give 4097.5.
+    EXPECT_EQ(Distance(CVector3(4097, 64, 0), g_v3Origin), 4097.49951f);
 }
 
 } // namespace
