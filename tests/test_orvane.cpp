@@ -337,6 +337,11 @@ TEST(OrvaneTest, LongLines)
         {"a 1 MB line without a line end", "[s]\nm=1\n" + strJunk, "s", "m", true, 1},
         {"a 1 MB section line", "[s]\nk=1\n[" + strJunk + "]\nm=2\n", "s", "m", false, 0},
         {"sections after it", "[s]\nk=1\n[" + strJunk + "]\nm=2\n[t]\nm=333\n", "t", "m", true, 3},
+        // Leading blanks do not hide that an overlong line opens a section.
+        {"a long section line after blanks",
+         "[s]\nk=1\n" + std::string(5000, ' ') + "\t[" + strJunk + "]\nm=2\n", "s", "m", false, 0},
+        {"blanks before a key do not count", "[s]\n" + std::string(5000, ' ') + strAtLimit + "\n", "s",
+         "k", true, kLimit - 2},
     };
     for (const SCase& c : cases)
     {
@@ -374,6 +379,19 @@ TEST(OrvaneTest, ManyLines)
     EXPECT_TRUE(distinct->GetInt("s", "k65534", nValue));
     EXPECT_EQ(nValue, 65534);
     EXPECT_FALSE(distinct->GetInt("s", "k65535", nValue));
+
+    // At the limit of the text kept, a later, shorter entry does not slip in:
+    // neither a second occurrence of a key whose first one was lost, nor a
+    // new section.
+    std::string strFull = "[s]\n";
+    const std::string strValue(4000, 'v');
+    for (int i = 0; i < 300; ++i)
+        strFull += "k" + std::to_string(i) + "=" + strValue + "\n";
+    strFull += "big=" + strValue + "\nbig=small\n[late]\nm=1\n";
+    CReaderOf full(strFull);
+    EXPECT_TRUE(full->GetText("s", "k0", pszValue));
+    EXPECT_FALSE(full->GetText("s", "big", pszValue)) << pszValue;
+    EXPECT_FALSE(full->GetText("late", "m", pszValue));
 }
 
 // Random bytes of every value, in lines of random length, around real keys:

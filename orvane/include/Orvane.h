@@ -16,10 +16,11 @@
 //   with a byte-order mark. Names and values of a file that is not GBK are
 //   converted to GBK when the file is read, so callers always give and get
 //   GBK text; a name with a character that has no GBK form matches nothing.
-// - Limits: a line keeps at most 4096 bytes; a longer one is skipped (if it
-//   opens a section, that section matches nothing). At most 65536 sections
-//   and keys, and 1 MiB of their names and values, are kept; later ones are
-//   ignored. Any bytes are accepted; a NUL byte makes a name unmatchable and
+// - Limits: a line keeps at most 4096 bytes after its leading blanks; a
+//   longer one is skipped (if it opens a section, that section matches
+//   nothing). At most 65536 sections and keys, and 1 MiB of their names and
+//   values, are kept; from the first one that does not fit on, all later
+//   ones are ignored. Any bytes are accepted; a NUL byte makes a name unmatchable and
 //   a value unusable.
 //
 // A query that finds nothing, or a value that does not parse, returns false

@@ -232,7 +232,7 @@ struct SEntry
 class CTable
 {
 public:
-    CTable() : m_pSlots(nullptr), m_nSlotCount(0), m_nSection(kNone) {}
+    CTable() : m_pSlots(nullptr), m_nSlotCount(0), m_nSection(kNone), m_bFull(false) {}
     ~CTable() { delete[] m_pSlots; }
 
     // A section line. A later section of a name already seen does not reopen
@@ -310,13 +310,20 @@ private:
         }
     }
 
-    // Keeps the entry when the limits allow; returns its index or kNone.
+    // Keeps the entry when the limits allow; returns its index or kNone. Once
+    // one entry has not fitted, no later one is kept either, so that a later
+    // occurrence of a name can never stand in for a first one that was lost.
     uint32_t Insert(uint32_t nScope, uint32_t nHash, const unsigned char* pFolded, size_t nLength,
                     const unsigned char* pValue, size_t nValue)
     {
+        if (m_bFull)
+            return kNone;
         if (m_arrEntries.Size() >= kMaxEntries ||
             m_arrText.Size() + nLength + nValue + 1 > kMaxTextBytes)
+        {
+            m_bFull = true;
             return kNone;
+        }
         if ((m_arrEntries.Size() + 1) * 2 > m_nSlotCount)
             Grow();
 
@@ -365,6 +372,7 @@ private:
     uint32_t* m_pSlots;     // entry indices, kNone where free; a power of two
     uint32_t m_nSlotCount;
     uint32_t m_nSection;    // the current section's entry, kNone for none
+    bool m_bFull;           // an entry did not fit: nothing more is kept
 };
 
 // Owns a FILE for the reading's duration.
@@ -501,6 +509,17 @@ private:
 
     void Collect(const unsigned char* pText, size_t nLength)
     {
+        // Leading blanks are trimmed anyway; left out here, they cannot make
+        // a long line look blank, so that an overlong section line is still
+        // seen to start a section.
+        if (m_nLine == 0)
+        {
+            while (nLength > 0 && (*pText == ' ' || *pText == '\t'))
+            {
+                ++pText;
+                --nLength;
+            }
+        }
         // One byte more than a line may have: it is either the CR of a CRLF
         // or the mark of a line that is too long.
         const size_t nRoom = kMaxLineBytes + 1 - m_nLine;
