@@ -26,7 +26,11 @@ POINT CVelmar::SphericalCorrection(POINT pt)
         d = dAbsRadius * asin(1.0) + (r - dAbsRadius);
     }
 
-    const POINT newpp = velmar::TruncToPoint((static_cast<double>(pp.x) * d) / r,
-                                             (static_cast<double>(pp.y) * d) / r);
+    // Both quotients are finite (r > 0, d finite), so the pair always
+    // truncates; out of range it saturates.
+    POINT newpp;
+    if (!velmar::TruncPairToInt((static_cast<double>(pp.x) * d) / r,
+                                (static_cast<double>(pp.y) * d) / r, newpp))
+        return DescartesToScreen(pp);
     return DescartesToScreen(newpp);
 }

@@ -99,21 +99,6 @@ inline bool IsFinite(float fValue)
     return fabsf(fValue) <= FLT_MAX;
 }
 
-// TruncToInt of both values; a pair in range costs two tests.
-inline POINT TruncToPoint(double dX, double dY)
-{
-    POINT pt;
-    if (fabs(dX) < kdIntLimit && fabs(dY) < kdIntLimit)
-    {
-        pt.x = static_cast<int>(dX);
-        pt.y = static_cast<int>(dY);
-        return pt;
-    }
-    pt.x = TruncToInt(dX);
-    pt.y = TruncToInt(dY);
-    return pt;
-}
-
 // Truncation of a pair toward zero into pt, as TruncToInt does it, when both
 // values are finite; false, leaving pt as it was, when either is not. A pair
 // in range, and so finite, costs two tests.
