@@ -7,6 +7,8 @@
 //   velmar_count correct CONFIG COUNT   COUNT passes of CoordCorrect over
 //                                       the image points
 //   velmar_count floor CONFIG COUNT     the same with the configuration's floor
+//   velmar_count array CONFIG COUNT     the same with COUNT calls of the array
+//                                       path (CVelmarCore::CorrectArray)
 //   velmar_count load FILE COUNT        COUNT calls of ReadInitPara; FILE is
 //                                       "example" or a number of lines
 //   velmar_count points                 prints the number of image points
@@ -14,6 +16,9 @@
 //
 // CONFIG is one of all-off, rotation, spherical, keystone, chain.
 #include "BenchSupport.h"
+
+#include "VelmarArray.h"
+#include "VelmarCore.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +30,7 @@ namespace
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: velmar_count correct|floor CONFIG PASSES\n"
+    std::fprintf(stderr, "usage: velmar_count correct|floor|array CONFIG PASSES\n"
                          "       velmar_count load example|LINES COUNT\n"
                          "       velmar_count points\n"
                          "       velmar_count lines example|LINES\n");
@@ -139,7 +144,7 @@ int main(int argc, char** argv)
         return CountLoads(argv[2], nCount);
 
     const EConfig eConfig = ConfigFromName(argv[2]);
-    if (eConfig == kConfigCount || (strMode != "correct" && strMode != "floor"))
+    if (eConfig == kConfigCount || (strMode != "correct" && strMode != "floor" && strMode != "array"))
         return Usage();
     CVelmar velmar;
     SPlainParams params;
@@ -151,6 +156,17 @@ int main(int argc, char** argv)
     if (strMode == "floor")
     {
         nSum = FloorPasses(eConfig, params, nCount);
+    }
+    else if (strMode == "array")
+    {
+        const std::vector<POINT>& points = ImagePoints();
+        std::vector<POINT> vecOut(points.size());
+        for (long i = 0; i < nCount; ++i)
+        {
+            CVelmarCore::CorrectArray(velmar, points.data(), vecOut.data(), points.size());
+            for (const POINT& result : vecOut)
+                nSum += result.x + result.y;
+        }
     }
     else
     {

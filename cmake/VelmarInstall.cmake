@@ -11,7 +11,6 @@ install(FILES
   velmar/include/Velmar.h
   velmar/include/VelmarPoint.h
   velmar/include/VelmarVector3.h
-  velmar/include/VelmarParameters.h
   orvane/include/Orvane.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -36,8 +35,27 @@ string(REGEX REPLACE "/$" "" VELMAR_PC_TO_PREFIX "${VELMAR_PC_TO_PREFIX}")
 if(MINGW)
   set(VELMAR_PC_LIBS "-lVelmar -lOrvane -shared-libgcc")
 else()
-  set(VELMAR_PC_LIBS "-lvelmar -lorvane")
+  # The runpath lets a host built from these flags start without
+  # LD_LIBRARY_PATH, wherever the prefix is.
+  set(VELMAR_PC_LIBS "-Wl,-rpath,\${libdir} -lvelmar -lorvane")
 endif()
 configure_file(cmake/velmar.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmar.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The C interface: one library with everything compiled in, its header, the
+# target Velmar::velmarc in the same package and velmarc.pc. On Linux the
+# pkg-config file gives the host a runpath to the library's folder, so that
+# a host built with it runs without LD_LIBRARY_PATH.
+install(TARGETS velmarc EXPORT VelmarTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES velmarc/include/velmarc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  set(VELMARC_PC_LIBS "-lVelmarC")
+else()
+  set(VELMARC_PC_LIBS "-lvelmarc -Wl,-rpath,\${libdir}")
+endif()
+configure_file(cmake/velmarc.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmarc.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

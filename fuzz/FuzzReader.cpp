@@ -1,8 +1,8 @@
 // Fuzzing the reader: the input, as it stands, is the parameter file; the
 // reader is asked for the fifteen real names and for names cut from the
-// input, with GetInt, GetFloat and GetText. Whatever the bytes, the answers
-// keep the reader's documented promises, and a second reader of the same
-// file gives the same answers.
+// input, with GetInt, GetFloat and GetText, and for its entries and summary.
+// Whatever the bytes, the answers keep the reader's documented promises, and
+// a second reader of the same file gives the same answers.
 #include "FuzzSupport.h"
 #include "Orvane.h"
 #include "VelmarParameters.h"
@@ -73,6 +73,48 @@ void QueryMissingFile()
     Require(nValue == kUntouchedInt);
 }
 
+// Every entry is found again by its names and gives the value it lists;
+// lines and counts agree with each other.
+void CheckEntries(COrvane& reader)
+{
+    SOrvaneSummary summary;
+    reader.GetSummary(summary);
+    const uint32_t nCount = reader.GetEntryCount();
+    Require(nCount <= 65536);
+    uint32_t nPreviousLine = 0;
+    const char* pszSection = nullptr;
+    for (uint32_t i = 0; i < nCount; ++i)
+    {
+        SOrvaneEntry entry;
+        Require(reader.GetEntry(i, entry));
+        Require(entry.pszName != nullptr && std::strlen(entry.pszName) < 4096);
+        Require(entry.nLine >= 1 && entry.nLine <= summary.nLines && entry.nLine >= nPreviousLine);
+        nPreviousLine = entry.nLine;
+        Require((entry.nRepeats == 0) == (entry.nRepeatLine == 0));
+        Require(entry.nRepeats == 0 || (entry.nRepeatLine > entry.nLine && entry.nRepeatLine <= summary.nLines));
+        if (entry.bSection)
+        {
+            Require(entry.nSection == i && entry.pszValue == nullptr);
+            Require(entry.nIgnoredKeys == 0 || entry.nRepeats > 0);
+            pszSection = entry.pszName;
+            continue;
+        }
+        Require(entry.nIgnoredKeys == 0 && entry.nSection < i && entry.pszValue != nullptr);
+        SOrvaneEntry section;
+        Require(reader.GetEntry(entry.nSection, section) && section.bSection);
+        Require(pszSection != nullptr && std::strcmp(pszSection, section.pszName) == 0);
+        const char* pszValue = nullptr;
+        Require(reader.GetText(section.pszName, entry.pszName, pszValue));
+        Require(std::strcmp(pszValue, entry.pszValue) == 0);
+    }
+    SOrvaneEntry past;
+    Require(!reader.GetEntry(nCount, past));
+    Require(summary.nKeysBeforeSection == 0 || summary.nFirstKeyBeforeSectionLine >= 1);
+    Require(summary.nOverlongLines == 0 || summary.nFirstOverlongLine >= 1);
+    Require(summary.nUnmatchableNames == 0 || summary.nFirstUnmatchableLine >= 1);
+    Require(!summary.bLimitReached || (summary.nLimitLine >= 1 && summary.nLimitLine <= summary.nLines));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -86,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // A file that was just written opens and reads, whatever it holds.
     Require(reader.IsLoaded() && again.IsLoaded());
     Require(reader.GetEncoding() == again.GetEncoding());
+    Require(reader.GetLoadStatus() == kLoadOk);
+    CheckEntries(reader);
 
     for (const velmar::SParamName& name : velmar::kParamNames)
         Query(reader, again, name.pszSection, name.pszKey);

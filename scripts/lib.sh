@@ -15,16 +15,21 @@ velmar_need() {
   local sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   if [ -z "$velmar_apt_updated" ]; then
-    $sudo apt-get update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
     velmar_apt_updated=1
   fi
   echo "installing: ${missing[*]}"
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The packages of the Linux build and its tests.
+# The packages of the Linux build and its tests: librsvg with cairo for the
+# tool's PNG pictures, and rsvg-convert and a font, with which the tests
+# render its SVG; mono-mcs: the C# host of the C interface.
 velmar_need_linux() {
-  velmar_need build-essential cmake googletest libgtest-dev pkg-config libexpat1-dev
+  velmar_need build-essential cmake googletest libgtest-dev pkg-config libexpat1-dev \
+    librsvg2-dev librsvg2-bin fonts-dejavu-core libeigen3-dev nlohmann-json3-dev mono-mcs
+  # The tool's images and .npz maps, and the NumPy that their test reads them with.
+  velmar_need libpng-dev zlib1g-dev python3-numpy
 }
 
 # Wine for running 32-bit Windows programs: the i386 architecture is added to
@@ -50,12 +55,33 @@ velmar_wine_env() {
 # (de_DE.UTF-8) into FOLDER and points LOCPATH at it, so that the tests can
 # show that numbers are read the same under a host's locale. The system's
 # own locale settings stay untouched.
+# A locale that cannot be built fails the script: the test that needs it
+# would fail anyway, later and less clearly.
 velmar_comma_locale() {
   velmar_need locales
-  if [ ! -d "$1/de_DE.UTF-8" ]; then
+  if [ ! -f "$1/de_DE.UTF-8/LC_NUMERIC" ]; then
     mkdir -p "$1"
+    # localedef exits with 1 also for mere warnings; what counts is the
+    # compiled locale.
     localedef -i de_DE -f UTF-8 "$1/de_DE.UTF-8" >/dev/null 2>&1 || true
+    if [ ! -f "$1/de_DE.UTF-8/LC_NUMERIC" ]; then
+      echo "cannot build the locale de_DE.UTF-8 in $1" >&2
+      return 1
+    fi
   fi
-  [ -d "$1/de_DE.UTF-8" ] && export LOCPATH="$1"
-  return 0
+  export LOCPATH="$1"
+}
+
+# velmar_ctest ARGS...: ctest ARGS, failing also when a test was skipped or
+# did not run, which ctest itself counts as no failure.
+velmar_ctest() {
+  local log rc=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  if grep -q "The following tests did not run" "$log"; then
+    echo "some tests were skipped or did not run" >&2
+    rc=1
+  fi
+  rm -f "$log"
+  return $rc
 }

@@ -114,6 +114,54 @@ CVelmar LoadedFrom(const SConfig& config)
     return velmar;
 }
 
+namespace
+{
+
+std::string Bits(const void* pValue, size_t nSize)
+{
+    std::string strText;
+    const unsigned char* pBytes = static_cast<const unsigned char*>(pValue);
+    char szByte[4];
+    for (size_t i = 0; i < nSize; ++i)
+    {
+        std::snprintf(szByte, sizeof szByte, "%02x", pBytes[i]);
+        strText += szByte;
+    }
+    return strText;
+}
+
+std::string Bits(float fValue)
+{
+    return Bits(&fValue, sizeof fValue);
+}
+
+std::string Bits(const CVector3& v3)
+{
+    return Bits(v3.x) + "," + Bits(v3.y) + "," + Bits(v3.z);
+}
+
+} // namespace
+
+std::string FieldsText(CVelmar& velmar)
+{
+    using A = CVelmarTestAccess;
+    std::ostringstream text;
+    text << "reader " << static_cast<const void*>(A::Reader(velmar)) << "; radius " << A::SphereRadius(velmar)
+         << "; distance " << A::ProjDistance(velmar) << "; size " << A::ImageWidth(velmar) << " x "
+         << A::ImageHeight(velmar) << "; angle " << Bits(A::RotateAngle(velmar)) << "; shear "
+         << Bits(A::ShearX(velmar)) << " " << Bits(A::ShearY(velmar)) << "; scale " << Bits(A::ScaleX(velmar))
+         << " " << Bits(A::ScaleY(velmar)) << "; keystone array " << static_cast<const void*>(A::KeystonePts(velmar));
+    if (A::KeystonePts(velmar) != nullptr)
+        for (int i = 0; i < 6; ++i)
+            text << " " << A::KeystonePts(velmar)[i];
+    const double dHalfDiagonal = A::HalfDiagonal(velmar);
+    text << "; half diagonal " << Bits(&dHalfDiagonal, sizeof dHalfDiagonal) << "; plane";
+    for (int i = 0; i < 3; ++i)
+        text << " " << Bits(A::PlanePts(velmar)[i]);
+    text << "; normal " << Bits(A::PlaneNormal(velmar));
+    return text.str();
+}
+
 bool operator==(const POINT& a, const POINT& b)
 {
     return a.x == b.x && a.y == b.y;

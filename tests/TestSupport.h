@@ -59,6 +59,11 @@ std::string ParamFileText(const SConfig& config);
 // folder; fails the current test when ReadInitPara returns false.
 CVelmar LoadedFrom(const SConfig& config);
 
+// Every field of the object as text: the reader and keystone array by
+// address, the keystone points, and every float and double by its bits, so
+// that two snapshots are equal exactly when nothing in the object changed.
+std::string FieldsText(CVelmar& velmar);
+
 bool operator==(const POINT& a, const POINT& b);
 std::ostream& operator<<(std::ostream& os, const POINT& pt);
 POINT Pt(int x, int y);

@@ -51,7 +51,8 @@ private:
 
 } // namespace
 
-SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& strInput)
+SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& strInput,
+                    const char* pszStdout)
 {
     SToolResult result;
     CTempFile in;
@@ -78,7 +79,10 @@ SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.Path().c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.Fd(), 1);
+    if (pszStdout != nullptr)
+        posix_spawn_file_actions_addopen(&actions, 1, pszStdout, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out.Fd(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.Fd(), 2);
     pid_t nPid = 0;
     const int nSpawn = posix_spawn(&nPid, VELMAR_TOOL_PATH, &actions, nullptr, vecPointers.data(), environ);

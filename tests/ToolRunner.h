@@ -15,8 +15,11 @@ struct SToolResult
 };
 
 // Runs the tool in the current folder with vecArgs (no shell: each argument
-// reaches it as it stands) and strInput as its standard input.
-SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& strInput = "");
+// reaches it as it stands) and strInput as its standard input. With
+// pszStdout, standard output goes to that file (/dev/full, say) instead of
+// into the result.
+SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& strInput = "",
+                    const char* pszStdout = nullptr);
 
 // The bytes of a file, or an empty string when it cannot be read.
 std::string ReadFileBytes(const std::string& strPath);

@@ -15,10 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -310,6 +315,55 @@ TEST(AllocFailureTest, EveryAllocationOfLoadingCanFail)
             EXPECT_EQ(g_nLive, nLive) << "leak after failing allocation " << nFailAt;
             EXPECT_EQ(OpenDescriptors(), nDescriptors)
                 << "file left open after failing allocation " << nFailAt;
+        }
+    }
+}
+
+// The rounding direction of SSE arithmetic, which the library computes with
+// (glibc's fegetround reads the x87 unit's).
+int SseRounding()
+{
+#if defined(__SSE2__)
+    switch (_mm_getcsr() & 0x6000u)
+    {
+    case 0x2000u:
+        return FE_DOWNWARD;
+    case 0x4000u:
+        return FE_UPWARD;
+    case 0x6000u:
+        return FE_TOWARDZERO;
+    default:
+        return FE_TONEAREST;
+    }
+#else
+    return std::fegetround();
+#endif
+}
+
+// ReadInitPara switches to round to nearest for a host that rounds otherwise;
+// a failure part way must hand the host its rounding back as the exception
+// leaves.
+TEST(AllocFailureTest, FailedLoadRestoresTheHostsRounding)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(Tilted()));
+    long nCount = 0;
+    {
+        CVelmar velmar;
+        nCount = CountAllocations([&] { velmar.ReadInitPara(); });
+    }
+    ASSERT_GE(nCount, 2);
+    for (const int nRounding : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD})
+    {
+        for (long nFailAt = 1; nFailAt <= nCount; ++nFailAt)
+        {
+            CVelmar velmar;
+            ASSERT_EQ(std::fesetround(nRounding), 0);
+            const bool bThrew = ThrowsBadAlloc(nFailAt, [&] { velmar.ReadInitPara(); });
+            const int nAfter = SseRounding();
+            std::fesetround(FE_TONEAREST);
+            EXPECT_TRUE(bThrew) << "allocation " << nFailAt;
+            EXPECT_EQ(nAfter, nRounding) << "allocation " << nFailAt;
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <climits>
 
 namespace
@@ -75,10 +77,10 @@ TEST(FrameTest, ChangeNothingInTheObject)
     CVelmar velmar;
     CVelmarTestAccess::ImageWidth(velmar) = 641;
     CVelmarTestAccess::ImageHeight(velmar) = 481;
-    CVelmarTestAccess::ScreenToDescartes(velmar, Pt(1, 2));
-    CVelmarTestAccess::DescartesToScreen(velmar, Pt(1, 2));
-    EXPECT_EQ(CVelmarTestAccess::ImageWidth(velmar), 641);
-    EXPECT_EQ(CVelmarTestAccess::ImageHeight(velmar), 481);
+    const std::string strBefore = FieldsText(velmar);
+    EXPECT_EQ(CVelmarTestAccess::ScreenToDescartes(velmar, Pt(1, 2)), Pt(-319, -238));
+    EXPECT_EQ(CVelmarTestAccess::DescartesToScreen(velmar, Pt(1, 2)), Pt(321, 242));
+    EXPECT_EQ(FieldsText(velmar), strBefore);
 }
 
 } // namespace

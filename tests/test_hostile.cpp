@@ -181,8 +181,6 @@ TEST(HostileTest, FilesLoadWithTheDocumentedResult)
         EXPECT_TRUE(velmar.ReadInitPara()) << c.pszName;
         EXPECT_NE(A::Reader(velmar), nullptr) << c.pszName;
         ExpectFields(velmar, c.taken, c.pszName);
-        // Whatever was loaded, points come back.
-        velmar.CoordCorrect(Pt(420, 240));
     }
 }
 

@@ -1,8 +1,9 @@
 // Points at the 32-bit limits and their neighbours, through every stage and
 // the whole chain, for configurations that switch each stage on, some with
 // parameters at the limits too. Results are defined (saturation instead of
-// overflow, the point left in place where a stage has no value) and
-// deterministic; where saturation alone fixes a result it is checked exactly.
+// overflow, the point left in place where a stage has no value); where
+// saturation alone fixes a result it is checked exactly. The results exactly
+// at 2^31 and one below are cases of the shared table (StageCases.h).
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,37 +84,40 @@ std::vector<SLimitConfig> LimitConfigs()
     return configs;
 }
 
-// Every stage on its own (also those the chain leaves off), then the chain.
-std::vector<POINT> AllResults(CVelmar& velmar, const std::vector<POINT>& points)
+int Saturated(int64_t nValue)
 {
-    std::vector<POINT> results;
-    for (const POINT& pt : points)
-    {
-        results.push_back(A::ScreenToDescartes(velmar, pt));
-        results.push_back(A::DescartesToScreen(velmar, pt));
-        results.push_back(A::RotateOp(velmar, pt));
-        results.push_back(A::SphericalCorrection(velmar, pt));
-        results.push_back(A::Keystone(velmar, pt));
-        results.push_back(velmar.CoordCorrect(pt));
-    }
-    return results;
+    return nValue > INT_MAX ? INT_MAX : nValue < INT_MIN ? INT_MIN : static_cast<int>(nValue);
 }
 
-TEST(LimitsTest, EveryStageGivesDeterministicResults)
+// At every limit point of every configuration: the frames give the centre's
+// offset saturated to the 32-bit range, and the chain gives what its stages
+// give one after the other, each only when it is switched on.
+TEST(LimitsTest, FramesSaturateAndTheChainComposesItsStages)
 {
     const std::vector<POINT> points = LimitPoints();
     for (const SLimitConfig& c : LimitConfigs())
     {
         CVelmar velmar = LoadedFrom(c.config);
-        CVelmar again = LoadedFrom(c.config);
-        const std::vector<POINT> results = AllResults(velmar, points);
-        EXPECT_EQ(AllResults(velmar, points), results) << c.pszName << ": second run";
-        EXPECT_EQ(AllResults(again, points), results) << c.pszName << ": second load";
-        CVelmar copy(velmar);
-        EXPECT_EQ(AllResults(copy, points), results) << c.pszName << ": copy";
-        CVelmar assigned;
-        assigned = velmar;
-        EXPECT_EQ(AllResults(assigned, points), results) << c.pszName << ": assignment";
+        const bool bEmpty = c.config.nWidth == 0 && c.config.nHeight == 0;
+        const int nHalfW = c.config.nWidth / 2;
+        const int nHalfH = c.config.nHeight / 2;
+        for (const POINT& pt : points)
+        {
+            const POINT toDescartes =
+                bEmpty ? Pt(0, 0) : Pt(Saturated(int64_t{pt.x} - nHalfW), Saturated(int64_t{pt.y} - nHalfH));
+            const POINT toScreen =
+                bEmpty ? Pt(0, 0) : Pt(Saturated(int64_t{pt.x} + nHalfW), Saturated(int64_t{pt.y} + nHalfH));
+            EXPECT_EQ(A::ScreenToDescartes(velmar, pt), toDescartes) << c.pszName << " at " << pt;
+            EXPECT_EQ(A::DescartesToScreen(velmar, pt), toScreen) << c.pszName << " at " << pt;
+
+            POINT chained = pt;
+            if (c.config.fAngle != 0.0f)
+                chained = A::RotateOp(velmar, chained);
+            if (c.config.nRadius != 0)
+                chained = A::SphericalCorrection(velmar, chained);
+            chained = A::Keystone(velmar, chained);
+            EXPECT_EQ(velmar.CoordCorrect(pt), chained) << c.pszName << " at " << pt;
+        }
     }
 }
 

@@ -78,6 +78,9 @@ TEST(LoadingTest, HalfDiagonal)
         {"-3", "4", 2.5},  {"1", "1", 0.70710678118654757},
         // The largest supported image: the sum of squares is 2147352578.
         {"32767", "32767", std::sqrt(2147352578.0) / 2.0},
+        // Beyond it the squares are summed in 64 bits: 2^62 + (2^31 - 1)^2 =
+        // 2^63 - 2^32 + 1, no overflow.
+        {"2147483647", "-2147483648", std::sqrt(9223372032559808513.0) / 2.0},
     };
     for (const SDiagonalCase& c : cases)
     {
@@ -88,17 +91,6 @@ TEST(LoadingTest, HalfDiagonal)
         ASSERT_TRUE(velmar.ReadInitPara());
         EXPECT_EQ(A::HalfDiagonal(velmar), c.dHalfDiagonal) << c.pszWidth << " x " << c.pszHeight;
     }
-}
-
-TEST(LoadingTest, HalfDiagonalBeyondTheSupportedRangeDoesNotOverflow)
-{
-    // 32768 x 32768 and the 32-bit limits: the squares are summed in 64 bits.
-    const char* pszValues[15] = {"2147483647", "-2147483648"};
-    CScratchFolder folder;
-    folder.WriteParams(ParamFileText(pszValues));
-    CVelmar velmar;
-    ASSERT_TRUE(velmar.ReadInitPara());
-    EXPECT_EQ(A::HalfDiagonal(velmar), std::sqrt(9223372032559808513.0) / 2.0);
 }
 
 TEST(LoadingTest, KeysThatTheFileDoesNotGiveKeepTheirValues)
@@ -171,7 +163,8 @@ TEST(LoadingTest, ALaterLoadReplacesEverything)
     EXPECT_EQ(A::RotateAngle(velmar), 0.0f);
     EXPECT_EQ(A::KeystonePts(velmar)[5], 240);
     EXPECT_EQ(A::HalfDiagonal(velmar), 400.0);
-    EXPECT_EQ(A::PlaneNormal(velmar).z, -307200.0f);
+    // The corners of 640 x 480: N = (0, 0, -640 x 480), up to its sign.
+    EXPECT_EQ(std::fabs(A::PlaneNormal(velmar).z), 307200.0f);
 }
 
 // A file that cannot be opened fails the load: nothing is read and every

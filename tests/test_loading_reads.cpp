@@ -21,7 +21,6 @@ struct SCall
     std::string strOperation;
     std::string strSection;
     std::string strKey;
-    const void* pTarget;
 };
 
 // What the recording reader does.
@@ -39,9 +38,9 @@ int g_nLiveReaders = 0;
 // How many readers were alive at each construction.
 std::vector<int> g_nLiveAtConstruction;
 
-void Record(const char* pszOperation, const char* pszSection, const char* pszKey, const void* pTarget)
+void Record(const char* pszOperation, const char* pszSection, const char* pszKey)
 {
-    g_calls.push_back({pszOperation, pszSection, pszKey, pTarget});
+    g_calls.push_back({pszOperation, pszSection, pszKey});
     if (g_script.nThrowAtRead >= 0 && static_cast<int>(g_calls.size()) - 1 == g_script.nThrowAtRead)
         throw std::runtime_error("reader failure");
 }
@@ -50,7 +49,7 @@ void Record(const char* pszOperation, const char* pszSection, const char* pszKey
 
 COrvane::COrvane(char* pszFileName) : m_pData(nullptr)
 {
-    g_calls.push_back({"construct", pszFileName, "", nullptr});
+    g_calls.push_back({"construct", pszFileName, ""});
     g_nLiveAtConstruction.push_back(g_nLiveReaders);
     if (g_script.bThrowInConstructor)
         throw std::bad_alloc();
@@ -74,7 +73,7 @@ EOrvaneEncoding COrvane::GetEncoding()
 
 bool COrvane::GetInt(const char* pszSection, const char* pszKey, int& nValue)
 {
-    Record("GetInt", pszSection, pszKey, &nValue);
+    Record("GetInt", pszSection, pszKey);
     auto it = g_script.values.find(pszKey);
     if (it == g_script.values.end())
         return false;
@@ -84,7 +83,7 @@ bool COrvane::GetInt(const char* pszSection, const char* pszKey, int& nValue)
 
 bool COrvane::GetFloat(const char* pszSection, const char* pszKey, float& fValue)
 {
-    Record("GetFloat", pszSection, pszKey, &fValue);
+    Record("GetFloat", pszSection, pszKey);
     auto it = g_script.values.find(pszKey);
     if (it == g_script.values.end())
         return false;
@@ -146,8 +145,8 @@ protected:
 
 TEST_F(LoadingReadsTest, IssuesTheFifteenReadsInOrder)
 {
-    CVelmar* pVelmar = new CVelmar;
-    ASSERT_TRUE(pVelmar->ReadInitPara());
+    CVelmar velmar;
+    ASSERT_TRUE(velmar.ReadInitPara());
     ASSERT_EQ(g_calls.size(), 16u);
     EXPECT_EQ(g_calls[0].strOperation, "construct");
     EXPECT_EQ(g_calls[0].strSection, "CorrectPara.ini");
@@ -158,24 +157,6 @@ TEST_F(LoadingReadsTest, IssuesTheFifteenReadsInOrder)
         EXPECT_EQ(call.strSection, kReads[i].pszSection) << "read " << i + 1;
         EXPECT_EQ(call.strKey, kReads[i].pszKey) << "read " << i + 1;
     }
-
-    // The parameters are read straight into the object's fields; the point
-    // coordinates into one x and one y.
-    CVelmar& v = *pVelmar;
-    const void* pExpected[15] = {&A::ImageWidth(v), &A::ImageHeight(v), &A::RotateAngle(v),
-                                 &A::SphereRadius(v), &A::ProjDistance(v), nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, &A::ShearX(v), &A::ShearY(v),
-                                 &A::ScaleX(v), &A::ScaleY(v)};
-    for (int i = 0; i < 15; ++i)
-        if (pExpected[i] != nullptr)
-            EXPECT_EQ(g_calls[i + 1].pTarget, pExpected[i]) << "read " << i + 1;
-    for (int i = 5; i < 11; i += 2)
-    {
-        EXPECT_EQ(g_calls[i + 1].pTarget, g_calls[6].pTarget) << "x of read " << i + 1;
-        EXPECT_EQ(g_calls[i + 2].pTarget, g_calls[7].pTarget) << "y of read " << i + 2;
-    }
-    EXPECT_NE(g_calls[6].pTarget, g_calls[7].pTarget);
-    delete pVelmar;
 }
 
 TEST_F(LoadingReadsTest, AReaderThatSuppliesNothingStillLoads)

@@ -185,14 +185,12 @@ TEST(ObjectTest, SelfAssignmentChangesNothing)
     folder.WriteParams(ParamFileText(TiltedConfig()));
     CVelmar velmar;
     ASSERT_TRUE(velmar.ReadInitPara());
-    COrvane* pReader = A::Reader(velmar);
-    int* pKeystonePts = A::KeystonePts(velmar);
+    const std::string strBefore = FieldsText(velmar);
 
     CVelmar& self = velmar;
     velmar = self;
-    EXPECT_EQ(A::Reader(velmar), pReader);
-    EXPECT_EQ(A::KeystonePts(velmar), pKeystonePts);
-    EXPECT_EQ(A::KeystonePts(velmar)[5], 120);
+    // Every field, the reader and the array by address included.
+    EXPECT_EQ(FieldsText(velmar), strBefore);
     // The chain of the tilted example with a 30-degree turn and R = 300.
     CVelmar reference = LoadedFrom(TiltedConfig());
     ExpectSameValues(velmar, reference);

@@ -58,6 +58,11 @@ TEST(OrvaneTest, FindsValueTextByTheLineRules)
         {"last line without a line end", "[s]\nk=v", "s", "k", true, "v"},
         {"CR ending the last line", "[s]\r\nk=v\r", "s", "k", true, "v"},
         {"CR inside a line is kept", "[s]\nk=a\rb\n", "s", "k", true, "a\rb"},
+        {"CR CR LF line ends", "[s]\r\r\nk=v\r\r\n", "s", "k", true, "v"},
+        {"CR CR LF after a key name", "[s]\r\r\nk\r\r\n=v\n", "s", "k", false, ""},
+        {"CR, VT and FF around names and values", "[\v s\f\r]\n\f\vk\r\v\f=\r\f\v v w\v\f\r\n", "s", "k", true, "v w"},
+        {"VT and FF before a comment", "[s]\n\v\f; k=1\nk=2\n", "s", "k", true, "2"},
+        {"VT and FF inside a value are kept", "[s]\nk=a\v\fb\n", "s", "k", true, "a\v\fb"},
         {"CR alone ends no line", "[s]\rk=1\n", "s", "k", false, ""},
         {"blanks around names and value", " \t[ s \t]\t\n \tk \t= \t v w \t\n", "s", "k", true, "v w"},
         {"the first '=' splits", "[s]\nk=a=b\n", "s", "k", true, "a=b"},
@@ -96,9 +101,15 @@ TEST(OrvaneTest, FindsValueTextByTheLineRules)
         {"a lead byte before '=' stands alone", "[s]\nk\x81=1\n", "s", "k\x81", true, "1"},
         {"a lead byte ending the line", "[s]\nk=1\x81\n", "s", "k", true, "1\x81"},
         {"control bytes kept", "[s]\nk=a\x01\x7F" "b\n", "s", "k", true, "a\x01\x7F" "b"},
-        {"NUL in a value", "[s]\nk=1\0 2\n"s, "s", "k", false, ""},
-        {"NUL in a key", "[s]\nk\0=1\nk=2\n"s, "s", "k", true, "2"},
-        {"NUL in a section name", "[s]\nk=1\n[s\0]\nm=2\n"s, "s", "m", false, ""},
+        {"a NUL byte ends the value", "[s]\nk=1\0 2\n"s, "s", "k", true, "1"},
+        {"a NUL byte ends a key line before its '='", "[s]\nk\0=1\nk=2\n"s, "s", "k", true, "2"},
+        {"a NUL byte ends a section line before its ']'", "[s]\nk=1\n[s\0]\nm=2\n"s, "s", "m", false, ""},
+        {"a NUL byte after the ']'", "[s]\n[t]\0x\nm=2\n"s, "t", "m", true, "2"},
+        {"zero bytes after the last line", "[s]\r\nk=640\0\0\0\0\0\0\0\0"s, "s", "k", true, "640"},
+        {"zero bytes after the last line end", "[s]\r\nk=640\r\n\0\0\0\0"s, "s", "k", true, "640"},
+        {"the line after the NUL byte is read", "[s]\nk=1\0\0\n\0m=2\nm=3\n"s, "s", "m", true, "3"},
+        {"a section name ends at its first ']'", "[a]b]\nk=1\n", "a", "k", true, "1"},
+        {"not at its last", "[a]b]\nk=1\n", "a]b", "k", false, ""},
     };
     for (const STextCase& c : cases)
     {
@@ -141,6 +152,8 @@ TEST(OrvaneTest, ReadsIntegers)
         {"99999999999999999999999999", false, 0},
         {"12 ; pixels", true, 12},
         {"12\t# pixels", true, 12},
+        {"12\v; pixels", true, 12},
+        {"12\f# pixels", true, 12},
         {"\"12\"", true, 12},
         {"12;pixels", false, 0},
         {"12 pixels", false, 0},
@@ -248,8 +261,9 @@ TEST(OrvaneTest, FloatsIgnoreTheLocale)
     for (const char* pszLocale : pszLocales)
         if ((pszSet = std::setlocale(LC_ALL, pszLocale)) != nullptr)
             break;
-    if (pszSet == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // The test scripts build de_DE.UTF-8 (scripts/lib.sh, velmar_comma_locale);
+    // without such a locale the test cannot show anything, so it fails.
+    ASSERT_NE(pszSet, nullptr) << "no locale with a decimal comma is installed (LOCPATH?)";
 
     CReaderOf reader("[s]\na=1.5\nb=1,5\n");
     float fA = 0.0f;
@@ -262,9 +276,112 @@ TEST(OrvaneTest, FloatsIgnoreTheLocale)
     EXPECT_FALSE(bB);
 }
 
+// The complete parameter file as other writers leave it: written once more
+// through a text-mode stream (CR CR LF), followed by zero bytes, with
+// vertical tabs and form feeds around names and values. Every key reads as
+// in the plain file.
+TEST(OrvaneTest, FilesOfOtherWriters)
+{
+    SConfig config;
+    config.fAngle = 12.5f;
+    config.nRadius = 1500;
+    const std::string strPlain = ParamFileText(config);
+    auto Replace = [](std::string strText, const std::string& strFrom, const std::string& strTo) {
+        for (std::size_t n = strText.find(strFrom); n != std::string::npos;
+             n = strText.find(strFrom, n + strTo.size()))
+            strText.replace(n, strFrom.size(), strTo);
+        return strText;
+    };
+    struct SCase
+    {
+        const char* pszName;
+        std::string strFile;
+    } const cases[] = {
+        {"CR CR LF", Replace(strPlain, "\r\n", "\r\r\n")},
+        {"zero bytes after the last line", strPlain.substr(0, strPlain.size() - 2) + std::string(4096, '\0')},
+        {"VT and FF around names and values", Replace(Replace(strPlain, "=", "\v\f=\f\v"), "\r\n", "\f\v\r\n")},
+    };
+    CReaderOf plain(strPlain);
+    for (const SCase& c : cases)
+    {
+        CReaderOf reader(c.strFile);
+        for (const velmar::SParamName& name : velmar::kParamNames)
+        {
+            const char* pszExpected = nullptr;
+            const char* pszValue = nullptr;
+            ASSERT_TRUE(plain->GetText(name.pszSection, name.pszKey, pszExpected));
+            ASSERT_TRUE(reader->GetText(name.pszSection, name.pszKey, pszValue)) << c.pszName;
+            EXPECT_STREQ(pszValue, pszExpected) << c.pszName;
+        }
+        int nWidth = 0;
+        EXPECT_TRUE(reader->GetInt(velmar::kszAcquisition, kWidth.c_str(), nWidth)) << c.pszName;
+        EXPECT_EQ(nWidth, 640) << c.pszName;
+    }
+}
+
+// A caller's names are trimmed as the file's are.
+TEST(OrvaneTest, QueryNamesAreTrimmed)
+{
+    CReaderOf reader("[Size]\nWidth=640\n");
+    const char* const pszSections[] = {"Size", " Size", "Size\t", "\r\v\fsize \r"};
+    const char* const pszKeys[] = {"Width", "Width ", "\tWIDTH\r", "\v\fwidth\f\v"};
+    for (const char* pszSection : pszSections)
+        for (const char* pszKey : pszKeys)
+        {
+            int nValue = 0;
+            EXPECT_TRUE(reader->GetInt(pszSection, pszKey, nValue)) << "'" << pszSection << "' '" << pszKey << "'";
+            EXPECT_EQ(nValue, 640);
+        }
+    int nValue = 0;
+    EXPECT_FALSE(reader->GetInt("Si ze", "Width", nValue));
+    EXPECT_FALSE(reader->GetInt("Size", "Wid th", nValue));
+    EXPECT_FALSE(reader->GetInt("Size", " ", nValue));
+    // Blanks do not count toward the length limit of a name.
+    EXPECT_TRUE(reader->GetInt((std::string(5000, ' ') + "Size").c_str(), "Width", nValue));
+}
+
+// A line holds at most 4096 bytes, so no name of 4095 bytes or more can be in
+// a file: "[" + 4094 bytes + "]" and 4094 bytes + "=1" are the longest. A
+// query name of 4096 bytes or more gets false without being looked up.
+TEST(OrvaneTest, QueryNamesUpToTheLineLimit)
+{
+    const std::string strSection(4094, 's');
+    const std::string strKey(4094, 'k');
+    CReaderOf reader("[" + strSection + "]\n" + strKey + "=1\n[s]\nk=2\n");
+    int nValue = 7;
+    EXPECT_TRUE(reader->GetInt(strSection.c_str(), strKey.c_str(), nValue));
+    EXPECT_EQ(nValue, 1);
+    for (const size_t nLength : {4096u, 4097u, 100000u})
+    {
+        const std::string strLong(nLength, 's');
+        nValue = 7;
+        EXPECT_FALSE(reader->GetInt(strLong.c_str(), "k", nValue)) << "section name of " << nLength;
+        EXPECT_FALSE(reader->GetInt("s", strLong.c_str(), nValue)) << "key name of " << nLength;
+        EXPECT_EQ(nValue, 7);
+    }
+    EXPECT_TRUE(reader->GetInt("s", "k", nValue));
+    EXPECT_EQ(nValue, 2);
+}
+
+// A comment line is no key even when it holds an '=': neither its whole text
+// before the '=' nor the name behind the comment mark is found.
+TEST(OrvaneTest, CommentLinesHoldNoKeys)
+{
+    CReaderOf reader("[s]\n;a=1\n#b=2\n  # c=3\nd=4\n");
+    const char* const pszNames[] = {";a", "a", "#b", "b", "# c", "c"};
+    for (const char* pszName : pszNames)
+    {
+        const char* pszValue = nullptr;
+        EXPECT_FALSE(reader->GetText("s", pszName, pszValue)) << pszName;
+    }
+    int nValue = 0;
+    EXPECT_TRUE(reader->GetInt("s", "d", nValue));
+    EXPECT_EQ(nValue, 4);
+}
+
 TEST(OrvaneTest, NumbersAnswerOnlyForUsableKeys)
 {
-    CReaderOf reader("[s]\nempty=\nnul=1\0\nk=1\n"s);
+    CReaderOf reader("[s]\nempty=\nnul=\0\nk=1\n"s);
     int nValue = 7;
     float fValue = 7.0f;
     EXPECT_FALSE(reader->GetInt("s", "empty", nValue));
@@ -309,7 +426,7 @@ TEST(OrvaneTest, FilesThatCannotBeRead)
         EXPECT_EQ(nValue, 5) << c.pszName;
         EXPECT_EQ(strName, c.pszName) << "the name must only be read";
     }
-    COrvane reader(nullptr);
+    COrvane reader(static_cast<char*>(nullptr));
     EXPECT_FALSE(reader.IsLoaded());
 }
 

@@ -1,5 +1,5 @@
 // Parameter files saved in GBK, UTF-8 (with and without a mark) and UTF-16
-// (little- and big-endian, with a mark) read the same: the same values, the
+// (little- and big-endian, with and without a mark) read the same: the same values, the
 // same loaded object, the same corrections. Files that are not quite UTF-8
 // fall back to GBK; cut or broken UTF-16 loads what it can.
 #include "Orvane.h"
@@ -154,6 +154,8 @@ std::vector<SSavedAs> TheFileInEveryEncoding()
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + strUtf8, kEncodingUtf8Bom},
         {"UTF-16LE", Utf16File(strUtf8, false), kEncodingUtf16Le},
         {"UTF-16BE", Utf16File(strUtf8, true), kEncodingUtf16Be},
+        {"UTF-16LE without a mark", Utf16File(strUtf8, false).substr(2), kEncodingUtf16LeNoMark},
+        {"UTF-16BE without a mark", Utf16File(strUtf8, true).substr(2), kEncodingUtf16BeNoMark},
     };
 }
 
@@ -357,6 +359,41 @@ TEST(OrvaneEncodingTest, CutUtf16LoadsWhatItCan)
             for (std::size_t k = 0; k < nKeys && k < values.size(); ++k)
                 ASSERT_EQ(values[k], whole[k]) << nLength << " bytes, key " << k;
         }
+    }
+}
+
+// UTF-16 without a mark is told by an ASCII first character (one of its
+// bytes NUL) and a second character that is not NUL; anything else stays
+// GBK or UTF-8.
+TEST(OrvaneEncodingTest, Utf16WithoutAMark)
+{
+    const std::string strLe = Utf16File("[s]\nk=1\n", false).substr(2);
+    const std::string strBe = Utf16File("[s]\nk=1\n", true).substr(2);
+    struct SCase
+    {
+        const char* pszName;
+        std::string strFile;
+        EOrvaneEncoding eEncoding;
+        bool bFound;
+    } const cases[] = {
+        {"little-endian", strLe, kEncodingUtf16LeNoMark, true},
+        {"big-endian", strBe, kEncodingUtf16BeNoMark, true},
+        {"starting with a comment", Utf16File(";c\n[s]\nk=1", false).substr(2), kEncodingUtf16LeNoMark, true},
+        {"starting with a blank line", Utf16File("\r\n[s]\r\nk=1", true).substr(2), kEncodingUtf16BeNoMark, true},
+        {"two characters", Utf16File("k=", false).substr(2), kEncodingUtf16LeNoMark, false},
+        {"one character", Utf16File("[", false).substr(2), kEncodingGbk, false},
+        {"one character and zero bytes", Utf16File("[", false).substr(2) + std::string(64, '\0'), kEncodingGbk, false},
+        {"a Chinese first character", Utf16File("\xE6\xA0\xA1[s]\nk=1\n", false).substr(2), kEncodingGbk, false},
+        {"a control character first", "\x01" + strLe.substr(1), kEncodingGbk, false},
+    };
+    CScratchFolder folder;
+    for (const SCase& c : cases)
+    {
+        std::unique_ptr<COrvane> pReader = ReaderOf(folder, c.strFile);
+        ASSERT_TRUE(pReader->IsLoaded()) << c.pszName;
+        EXPECT_EQ(pReader->GetEncoding(), c.eEncoding) << c.pszName;
+        int nValue = 0;
+        EXPECT_EQ(pReader->GetInt("s", "k", nValue), c.bFound) << c.pszName;
     }
 }
 

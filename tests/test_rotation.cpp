@@ -1,8 +1,10 @@
-// The chain and its rotation stage: the worked examples depend on the
-// constant 6.2831852 and on truncation toward zero.
+// The chain and its rotation stage beyond the worked examples, which are
+// cases of the shared table (StageCases.h, tests/test_stage_cases.cpp).
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <climits>
 #include <cmath>
@@ -11,55 +13,6 @@ namespace
 {
 
 using A = CVelmarTestAccess;
-
-struct SRotationCase
-{
-    int nWidth;
-    int nHeight;
-    float fAngle;
-    POINT pt;
-    POINT expected;
-};
-
-const SRotationCase kRotationCases[] = {
-    {640, 480, 90.0f, {420, 240}, {320, 339}},
-    {640, 480, 90.0f, {320, 140}, {419, 240}},
-    {640, 480, -90.0f, {420, 240}, {320, 141}},
-    {640, 480, 30.0f, {420, 240}, {406, 289}},
-    {640, 480, 180.0f, {420, 240}, {221, 240}},
-    {640, 480, 360.0f, {420, 240}, {419, 240}},
-    {640, 480, 0.001f, {420, 240}, {419, 240}},
-    {640, 480, 1e-30f, {420, 240}, {420, 240}},
-    // Odd sizes have the centre of the even ones.
-    {641, 481, 90.0f, {420, 240}, {320, 339}},
-    {641, 481, 30.0f, {420, 240}, {406, 289}},
-    // The centre stays for every angle.
-    {640, 480, 90.0f, {320, 240}, {320, 240}},
-    {640, 480, 37.5f, {320, 240}, {320, 240}},
-    {640, 480, -1234.5f, {320, 240}, {320, 240}},
-    // A 0 x 0 image maps everything to (0, 0).
-    {0, 0, 90.0f, {123, 45}, {0, 0}},
-};
-
-class RotationTest : public ::testing::TestWithParam<SRotationCase>
-{
-};
-
-TEST_P(RotationTest, MatchesTheWorkedExamples)
-{
-    const SRotationCase& c = GetParam();
-    CVelmar velmar;
-    A::ImageWidth(velmar) = c.nWidth;
-    A::ImageHeight(velmar) = c.nHeight;
-    A::RotateAngle(velmar) = c.fAngle;
-    SCOPED_TRACE(::testing::Message() << c.nWidth << " x " << c.nHeight << ", angle " << c.fAngle
-                                      << ", point " << c.pt);
-    EXPECT_EQ(A::RotateOp(velmar, c.pt), c.expected);
-    // Unloaded, no sphere and no keystone points: the chain is the rotation.
-    EXPECT_EQ(velmar.CoordCorrect(c.pt), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rotation, RotationTest, ::testing::ValuesIn(kRotationCases));
 
 TEST(RotationTest, ZeroAndNegativeZeroSwitchTheStageOff)
 {
@@ -116,9 +69,10 @@ TEST(RotationTest, ChangesNothingInTheObject)
     A::ImageWidth(velmar) = 640;
     A::ImageHeight(velmar) = 480;
     A::RotateAngle(velmar) = 90.0f;
+    const std::string strBefore = FieldsText(velmar);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(velmar.CoordCorrect(Pt(420, 240)), Pt(320, 339)) << "call " << i;
-    EXPECT_EQ(A::RotateAngle(velmar), 90.0f);
+    EXPECT_EQ(FieldsText(velmar), strBefore);
 }
 
 } // namespace

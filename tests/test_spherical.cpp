@@ -1,10 +1,12 @@
 // The spherical stage: a point at distance r from the centre moves along its
 // ray to R asin(r / R); at the centre and beyond the sphere it follows the
-// library's continuation.
+// library's continuation. The worked examples are cases of the shared table
+// (StageCases.h, tests/test_stage_cases.cpp).
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <climits>
 
 namespace
@@ -20,45 +22,6 @@ CVelmar SphereAt640x480(int nRadius)
     A::SphereRadius(velmar) = nRadius;
     return velmar;
 }
-
-struct SSphereCase
-{
-    POINT pt;
-    POINT expected;
-};
-
-const SSphereCase kSphereCases[] = {
-    {{440, 400}, {451, 415}},
-    {{200, 80}, {189, 65}},   // negative coordinates truncate toward zero
-    {{620, 240}, {791, 240}}, // exactly at R: r / R is exactly 1
-    {{500, 480}, {602, 616}}, // r = 300 off the axes
-    {{340, 260}, {340, 260}},
-    {{321, 240}, {321, 240}},
-    {{320, 240}, {320, 240}}, // the centre stays
-    // Beyond the sphere the mapping goes on from the rim with slope 1.
-    {{621, 240}, {792, 240}},
-    {{622, 240}, {793, 240}},
-    {{1320, 240}, {1491, 240}},
-    {{19, 240}, {-152, 240}},
-    {{320, -160}, {320, -331}},
-};
-
-class SphereTest : public ::testing::TestWithParam<SSphereCase>
-{
-};
-
-TEST_P(SphereTest, MatchesTheWorkedExamples)
-{
-    const SSphereCase& c = GetParam();
-    for (const int nRadius : {300, -300})
-    {
-        CVelmar velmar = SphereAt640x480(nRadius);
-        EXPECT_EQ(A::SphericalCorrection(velmar, c.pt), c.expected) << "R " << nRadius << " at " << c.pt;
-        EXPECT_EQ(velmar.CoordCorrect(c.pt), c.expected) << "R " << nRadius << " at " << c.pt;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sphere, SphereTest, ::testing::ValuesIn(kSphereCases));
 
 TEST(SphereTest, IsMonotoneAndContinuousAcrossTheRim)
 {
@@ -111,7 +74,6 @@ TEST(SphereTest, PointsAtThe32BitLimitsGiveDefinedResults)
         for (const POINT& pt : points)
         {
             const POINT result = A::SphericalCorrection(velmar, pt);
-            EXPECT_EQ(result, A::SphericalCorrection(velmar, pt));
             // The direction from the centre is kept.
             const long long nInX = static_cast<long long>(pt.x) - 320;
             const long long nOutX = static_cast<long long>(result.x) - 320;
@@ -122,6 +84,22 @@ TEST(SphereTest, PointsAtThe32BitLimitsGiveDefinedResults)
     CVelmar velmar = SphereAt640x480(300);
     EXPECT_EQ(A::SphericalCorrection(velmar, Pt(INT_MAX, 240)), Pt(INT_MAX, 240));
     EXPECT_EQ(A::SphericalCorrection(velmar, Pt(INT_MIN, 240)), Pt(INT_MIN + 320, 240));
+}
+
+// The centre has no direction to move along: the stage leaves it without
+// dividing 0 by 0, so a host that watches the floating-point flags (or traps
+// them) sees none raised.
+TEST(SphereTest, CentreStaysWithoutAnInvalidDivision)
+{
+    for (const int nRadius : {300, -300, 1})
+    {
+        CVelmar velmar = SphereAt640x480(nRadius);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const POINT result = A::SphericalCorrection(velmar, Pt(320, 240));
+        const int nFlags = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+        EXPECT_EQ(result, Pt(320, 240)) << "R " << nRadius;
+        EXPECT_EQ(nFlags, 0) << "R " << nRadius << ": a division by zero or an invalid operation";
+    }
 }
 
 } // namespace

@@ -61,7 +61,7 @@ bool Contains(const std::string& strText, const std::string& strPart)
 std::vector<std::string> WarningsOf(const std::string& strOut, const std::string& strFile)
 {
     std::vector<std::string> vecWarnings;
-    const std::string strPrefix = strFile + ": warning: ";
+    const std::string strPrefix = "velmar check: \"" + strFile + "\": warning: ";
     for (const std::string& strLine : Lines(strOut))
         if (strLine.compare(0, strPrefix.size(), strPrefix) == 0)
             vecWarnings.push_back(strLine.substr(strPrefix.size()));
@@ -113,7 +113,7 @@ TEST(ToolCheck, CompleteFileListsEveryParameterInReadOrder)
     EXPECT_TRUE(Contains(result.strOut, "A, B and C at heights 0, 0 and 500 (projection distance 1000)"))
         << result;
     EXPECT_TRUE(Contains(result.strOut, "by 1 to 2.988 over the image")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "params.ini: all 15 parameters read, no warnings\n")) << result;
+    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"params.ini\": all 15 parameters read, no warnings\n")) << result;
 }
 
 TEST(ToolCheck, StagesThatAreOff)
@@ -122,7 +122,7 @@ TEST(ToolCheck, StagesThatAreOff)
     folder.WriteParams(ParamFileText(SConfig()));
     const SToolResult result = RunTool({"check"});
     ASSERT_EQ(result.nExitCode, 0) << result;
-    EXPECT_TRUE(Contains(result.strOut, "File: CorrectPara.ini\n")) << result;
+    EXPECT_TRUE(Contains(result.strOut, "File: \"CorrectPara.ini\"\n")) << result;
     EXPECT_TRUE(Contains(result.strOut, "rotation      off (angle 0)\n")) << result;
     EXPECT_TRUE(Contains(result.strOut, "spherical     off (radius 0)\n")) << result;
     EXPECT_TRUE(Contains(result.strOut, "keystone      on: A, B and C at height 0, every point stays"))
@@ -193,11 +193,11 @@ TEST(ToolCheck, MissingKeysAreNamedAndShowWhatTheLibraryUses)
         EXPECT_TRUE(Contains(Row(result.strOut, c.nIndex),
                              std::string(" missing (the library uses ") + c.pszUses + ") "))
             << strCase << "\n" << result;
-        EXPECT_TRUE(Contains(result.strOut, std::string("params.ini: error: [") + SectionOf(c.nIndex) +
+        EXPECT_TRUE(Contains(result.strOut, std::string("velmar check: \"params.ini\": error: [") + SectionOf(c.nIndex) +
                                                 "] " + kszKeys[c.nIndex] + " (" +
                                                 c.pszGloss + ") is missing\n"))
             << strCase << "\n" << result;
-        EXPECT_TRUE(Contains(result.strOut, "params.ini: 1 of 15 parameters missing or unreadable"))
+        EXPECT_TRUE(Contains(result.strOut, "velmar check: \"params.ini\": 1 of 15 parameters missing or unreadable"))
             << strCase << "\n" << result;
     }
 }
@@ -213,7 +213,7 @@ TEST(ToolCheck, AMissingSectionMissesAllItsKeys)
     EXPECT_TRUE(Contains(Row(result.strOut, 1), " 480 ")) << result;
     for (int i = 2; i < 15; ++i)
         EXPECT_TRUE(Contains(Row(result.strOut, i), " missing ")) << kszKeys[i] << "\n" << result;
-    EXPECT_TRUE(Contains(result.strOut, "params.ini: 13 of 15 parameters missing or unreadable")) << result;
+    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"params.ini\": 13 of 15 parameters missing or unreadable")) << result;
 }
 
 TEST(ToolCheck, ValuesThatDoNotParseAreQuoted)
@@ -243,10 +243,10 @@ TEST(ToolCheck, ValuesThatDoNotParseAreQuoted)
         EXPECT_TRUE(Contains(Row(result.strOut, c.nIndex),
                              std::string(" does not parse: \"") + c.pszText + "\" "))
             << strCase << "\n" << result;
-        EXPECT_TRUE(Contains(result.strOut, std::string("bad.ini: error: [") + SectionOf(c.nIndex) + "] " +
+        EXPECT_TRUE(Contains(result.strOut, std::string("velmar check: \"bad.ini\": error: [") + SectionOf(c.nIndex) + "] " +
                                                 kszKeys[c.nIndex]))
             << strCase << "\n" << result;
-        EXPECT_TRUE(Contains(result.strOut, "bad.ini: 1 of 15 parameters missing or unreadable"))
+        EXPECT_TRUE(Contains(result.strOut, "velmar check: \"bad.ini\": 1 of 15 parameters missing or unreadable"))
             << strCase << "\n" << result;
     }
 }
@@ -260,9 +260,9 @@ TEST(ToolCheck, AFileThatCannotBeOpenedIsNamed)
         std::vector<std::string> vecArgs;
         const char* pszError;
     } cases[] = {
-        {{"check", "absent.ini"}, "velmar check: absent.ini: cannot open: No such file or directory\n"},
-        {{"check"}, "velmar check: CorrectPara.ini: cannot open: No such file or directory\n"},
-        {{"check", "folder.ini"}, "velmar check: folder.ini: cannot read: Is a directory\n"},
+        {{"check", "absent.ini"}, "velmar check: \"absent.ini\": cannot open: No such file or directory\n"},
+        {{"check"}, "velmar check: \"CorrectPara.ini\": cannot open: No such file or directory\n"},
+        {{"check", "folder.ini"}, "velmar check: \"folder.ini\": cannot read: Is a directory\n"},
     };
     for (const auto& c : cases)
     {
@@ -273,7 +273,32 @@ TEST(ToolCheck, AFileThatCannotBeOpenedIsNamed)
     }
 }
 
-TEST(ToolCheck, WarningsWherePointsHaveNoDefinedResult)
+// A parameter file is small: up to 16 MiB the tool reads it, one byte more
+// and it refuses the file without reading it as parameters.
+TEST(ToolCheck, FilesLargerThan16MiBAreRefused)
+{
+    CScratchFolder folder;
+    const std::size_t kLimit = 16u * 1024u * 1024u;
+    const std::string strParams = ParamFileText(SConfig());
+    for (const std::size_t nSize : {kLimit, kLimit + 1})
+    {
+        // Blank lines pad the complete file to nSize bytes.
+        folder.Write("big.ini", strParams + std::string(nSize - strParams.size(), '\n'));
+        const SToolResult result = RunTool({"check", "big.ini"});
+        if (nSize == kLimit)
+        {
+            EXPECT_EQ(result.nExitCode, 0) << result;
+        }
+        else
+        {
+            EXPECT_EQ(result.nExitCode, 2) << result;
+            EXPECT_EQ(result.strErr, "velmar check: \"big.ini\": cannot read: larger than 16 MiB, not a parameter file\n");
+            EXPECT_EQ(result.strOut, "");
+        }
+    }
+}
+
+TEST(ToolCheck, WarningsSayWhatTheLibraryDoes)
 {
     const struct
     {
@@ -289,18 +314,22 @@ TEST(ToolCheck, WarningsWherePointsHaveNoDefinedResult)
         {"tilted plane", 640, 480, 0, 1000, {-320, -240, 320, -240, -160, 120}, nullptr},
         {"sphere reaching the corners", 640, 480, 400, 1000, {-320, -240, 320, -240, -320, 240}, nullptr},
         {"sphere inside the corners", 640, 480, 399, 1000, {-320, -240, 320, -240, -320, 240},
-         "image corners lie up to 400 pixels from the centre, farther than the sphere radius 399: "
-         "points farther out than 399 have no defined spherical correction"},
+         "image corners lie up to 400 pixels from the centre, farther than the sphere radius 399 "
+         "pixels: beyond the sphere's radius the spherical mapping continues past the rim with slope 1"},
         {"negative sphere radius", 640, 480, -300, 1000, {-320, -240, 320, -240, -320, 240},
          "image corners lie up to 400 pixels from the centre, farther than the sphere radius 300"},
         {"points on one line", 640, 480, 0, 1000, {-320, -240, 0, 0, 320, 240},
-         "the keystone points A, B and C lie on one line"},
+         "the keystone points A, B and C lie on one line: there is no keystone plane, and the "
+         "keystone stage leaves every point where it is"},
         {"two equal points", 640, 480, 0, 1000, {-320, -240, -320, -240, 320, 240},
          "the keystone points A, B and C lie on one line"},
         {"projection distance 0", 640, 480, 0, 0, {-320, -240, 320, -240, -160, 120},
-         "the projection distance is 0"},
+         "the projection distance is 0: the keystone stage leaves every point where it is"},
         {"keystone point at the centre", 640, 480, 0, 1000, {-320, -240, 320, -240, 0, 0},
          "the keystone plane reaches the projection point inside the image"},
+        {"plane reaching the projection point", 640, 480, 0, 1000, {-320, -240, 320, -240, 0, 0},
+         "where it does (depth 0) the keystone stage leaves points where they are, and beyond it "
+         "points fold through the centre"},
         {"plane rising above the projection point", 640, 480, 0, 1000, {-320, -240, 320, -240, -160, 0},
          "the keystone plane reaches the projection point inside the image"},
         {"0 x 0 image", 0, 0, 300, 1000, {-320, -240, 0, 0, 320, 240},
@@ -324,13 +353,13 @@ TEST(ToolCheck, WarningsWherePointsHaveNoDefinedResult)
         if (c.pszWarning == nullptr)
         {
             EXPECT_TRUE(vecWarnings.empty()) << c.pszName << "\n" << result;
-            EXPECT_TRUE(Contains(result.strOut, "w.ini: all 15 parameters read, no warnings\n"))
+            EXPECT_TRUE(Contains(result.strOut, "velmar check: \"w.ini\": all 15 parameters read, no warnings\n"))
                 << c.pszName << "\n" << result;
             continue;
         }
         ASSERT_EQ(vecWarnings.size(), 1u) << c.pszName << "\n" << result;
         EXPECT_TRUE(Contains(vecWarnings[0], c.pszWarning)) << c.pszName << "\n" << result;
-        EXPECT_TRUE(Contains(result.strOut, "w.ini: all 15 parameters read, 1 warning\n"))
+        EXPECT_TRUE(Contains(result.strOut, "velmar check: \"w.ini\": all 15 parameters read, 1 warning\n"))
             << c.pszName << "\n" << result;
     }
 }
@@ -403,6 +432,57 @@ TEST(ToolCheck, ShowsTheEncodingAndWarnsWhenItIsNotGbk)
         EXPECT_TRUE(Contains(vecWarnings[0], std::string("saved as ") + c.pszEncoding +
                                                  ", not GBK: other readers of this file may not accept it"))
             << c.pszName << "\n" << result;
+    }
+}
+
+TEST(ToolCheck, TheTableStaysAlignedWhateverTheValues)
+{
+    const struct
+    {
+        const char* pszName;
+        int nIndex;
+        std::string strText;
+    } cases[] = {
+        {"a long value that does not parse", velmar::kSphereRadius, std::string(300, 'x')},
+        {"wide characters", velmar::kRotateAngle, "\xB2\xC9\xBC\xAF\xB2\xCE\xCA\xFD\xB2\xC9\xBC\xAF\xB2\xCE\xCA\xFD"},
+        {"control characters", velmar::kShearX, "\x1b[31m\x1b[31m\x1b[31m\x1b[31m"},
+        {"a quote", velmar::kScaleX, "1\"5"},
+    };
+    for (const auto& c : cases)
+    {
+        CScratchFolder folder;
+        const char* pszValues[15] = {"640", "480", "30", "900", "1000", "-320", "-240", "320",
+                                     "-240", "-160", "120", "0", "0", "1", "1"};
+        pszValues[c.nIndex] = c.strText.c_str();
+        folder.Write("a.ini", ParamFileText(pszValues));
+        const SToolResult result = RunTool({"check", "a.ini"});
+        EXPECT_EQ(result.nExitCode, 1) << c.pszName << "\n" << result;
+        // The unit column starts at the same terminal column in every row:
+        // the display width up to the unit's text (each unit is ASCII).
+        const char* const kszUnits[15] = {"pixels", "pixels", "degrees", "pixels", "pixels",
+                                          "pixels, centred", "pixels, centred", "pixels, centred",
+                                          "pixels, centred", "pixels, centred", "pixels, centred",
+                                          "coefficient", "coefficient", "coefficient", "coefficient"};
+        std::size_t nColumn = 0;
+        for (int i = 0; i < 15; ++i)
+        {
+            const std::string strRow = Row(result.strOut, i);
+            const std::size_t nAt = strRow.rfind(std::string("  ") + kszUnits[i] + "  ");
+            ASSERT_NE(nAt, std::string::npos) << c.pszName << " row " << i + 1 << ": " << strRow;
+            // Columns: a character of the CJK block is two, other characters one.
+            std::size_t nWidth = 0;
+            for (std::size_t k = 0; k < nAt; ++k)
+            {
+                const unsigned char cByte = static_cast<unsigned char>(strRow[k]);
+                if ((cByte & 0xC0) == 0x80)
+                    continue;
+                nWidth += cByte >= 0xE0 ? 2 : 1;
+            }
+            if (i == 0)
+                nColumn = nWidth;
+            EXPECT_EQ(nWidth, nColumn) << c.pszName << " row " << i + 1 << "\n" << result.strOut;
+        }
+        EXPECT_EQ(result.strOut.find('\x1b'), std::string::npos) << c.pszName;
     }
 }
 

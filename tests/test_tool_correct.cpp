@@ -43,41 +43,74 @@ TEST(ToolCorrect, PointsFromArguments)
                                  PointLine(velmar.CoordCorrect(Pt(-5, 3))));
 }
 
-TEST(ToolCorrect, BadArgumentsAreReportedAndTheRestCorrected)
+TEST(ToolCorrect, EchoWritesTheInputBeforeTheResult)
 {
     CScratchFolder folder;
     folder.WriteParams(ParamFileText(TiltedConfig()));
-    const SToolResult result = RunTool({"correct", "420,240", "1,2,3", "x,1", "320,339", "2147483648,0"});
+    const SToolResult args = RunTool({"correct", "--echo", "420,240", "x", "-5,3"});
+    CVelmar velmar = LoadedFrom(TiltedConfig());
+    EXPECT_EQ(args.nExitCode, 1) << args;
+    EXPECT_EQ(args.strOut, "420 240 470 240\n* * * *\n-5 3 " + PointLine(velmar.CoordCorrect(Pt(-5, 3))));
+    const SToolResult input = RunTool({"correct", "--echo"}, "320,339\n\n# note\n");
+    EXPECT_EQ(input.nExitCode, 0) << input;
+    EXPECT_EQ(input.strOut, "320 339 320 427\n\n# note\n");
+}
+
+TEST(ToolCorrect, EveryArgumentGetsALine)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(TiltedConfig()));
+    const SToolResult result =
+        RunTool({"correct", "420,240", "1,2,3", "x,1", "320 339", "2147483648,0", "", "\x1b[2J"});
     EXPECT_EQ(result.nExitCode, 1) << result;
-    EXPECT_EQ(result.strOut, "470 240\n320 427\n");
+    EXPECT_EQ(result.strOut, "470 240\n* *\n* *\n320 427\n* *\n* *\n* *\n");
     EXPECT_EQ(result.strErr,
               "velmar correct: argument 2: not a point X,Y of 32-bit integers: \"1,2,3\"\n"
               "velmar correct: argument 3: not a point X,Y of 32-bit integers: \"x,1\"\n"
               "velmar correct: argument 5: not a point X,Y of 32-bit integers: \"2147483648,0\"\n"
-              "velmar correct: 3 arguments rejected\n");
+              "velmar correct: argument 6: not a point X,Y of 32-bit integers: \"\"\n"
+              "velmar correct: argument 7: not a point X,Y of 32-bit integers: \"\\x1B[2J\"\n"
+              "velmar correct: 5 arguments rejected\n");
 }
 
-TEST(ToolCorrect, LinesFromStandardInput)
+TEST(ToolCorrect, OneOutputLineForEveryInputLine)
 {
+    enum EKind
+    {
+        kPoint,   // corrected
+        kKept,    // written as it is (without a CR at its end)
+        kRejected // "* *" and a message
+    };
     const struct
     {
-        const char* pszLine;
-        int nX; // the point, when the line is one
+        std::string strLine;
+        EKind eKind;
+        int nX; // the point, for kPoint
         int nY;
-        bool bGood;
+        const char* pszQuoted; // the message's quote, for kRejected
     } cases[] = {
-        {"420 240", 420, 240, true},
-        {"  320\t339  \r", 320, 339, true},
-        {"+100   50", 100, 50, true},
-        {"-2147483648 2147483647", -2147483647 - 1, 2147483647, true},
-        {"1", 0, 0, false},
-        {"1 2 3", 0, 0, false},
-        {"1,2", 0, 0, false},
-        {"x 2", 0, 0, false},
-        {"2147483648 0", 0, 0, false},
-        {"0 -2147483649", 0, 0, false},
-        {"", 0, 0, false},
-        {"439 6", 439, 6, true},
+        {"\xEF\xBB\xBF" "420 240\r", kPoint, 420, 240, nullptr},
+        {"  320\t339  \r", kPoint, 320, 339, nullptr},
+        {"+100   50", kPoint, 100, 50, nullptr},
+        {"1,2", kPoint, 1, 2, nullptr},
+        {" 7 , -8 ", kPoint, 7, -8, nullptr},
+        {"5\t6", kPoint, 5, 6, nullptr},
+        {"-0 +0", kPoint, 0, 0, nullptr},
+        {"", kKept, 0, 0, nullptr},
+        {"   \r", kKept, 0, 0, nullptr},
+        {"# a comment, 1 2", kKept, 0, 0, nullptr},
+        {"  #indented", kKept, 0, 0, nullptr},
+        {"1", kRejected, 0, 0, "\"1\""},
+        {"1 2 3", kRejected, 0, 0, "\"1 2 3\""},
+        {"1,,2", kRejected, 0, 0, "\"1,,2\""},
+        {"x 2", kRejected, 0, 0, "\"x 2\""},
+        {"2147483648 0", kRejected, 0, 0, "\"2147483648 0\""},
+        {"0 -2147483649", kRejected, 0, 0, "\"0 -2147483649\""},
+        {"\xEF\xBB\xBF" "1 2", kRejected, 0, 0, "\"\xEF\xBB\xBF" "1 2\""}, // a mark only starts the input
+        {"\xE2\x80\xAE" "1 2", kRejected, 0, 0, "\"\\u202E1 2\""},
+        {"\x1b]0;x\x07", kRejected, 0, 0, "\"\\x1B]0;x\\x07\""},
+        {"439 6", kPoint, 439, 6, nullptr},
+        {"", kKept, 0, 0, nullptr}, // a blank last line
     };
     CScratchFolder folder;
     folder.WriteParams(ParamFileText(TiltedConfig()));
@@ -89,17 +122,26 @@ TEST(ToolCorrect, LinesFromStandardInput)
     int nBad = 0;
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     {
-        strInput += std::string(cases[i].pszLine) + "\n";
-        if (cases[i].bGood)
+        strInput += cases[i].strLine + "\n";
+        switch (cases[i].eKind)
         {
+        case kPoint:
             strExpectedOut += PointLine(velmar.CoordCorrect(Pt(cases[i].nX, cases[i].nY)));
-        }
-        else
+            break;
+        case kKept:
         {
+            std::string strKept = cases[i].strLine;
+            if (!strKept.empty() && strKept.back() == '\r')
+                strKept.pop_back();
+            strExpectedOut += strKept + "\n";
+            break;
+        }
+        case kRejected:
             ++nBad;
-            std::string strQuoted = cases[i].pszLine;
+            strExpectedOut += "* *\n";
             strExpectedErr += "velmar correct: line " + std::to_string(i + 1) +
-                              ": not two 32-bit integers X Y: \"" + strQuoted + "\"\n";
+                              ": not a point X Y of 32-bit integers: " + cases[i].pszQuoted + "\n";
+            break;
         }
     }
     strExpectedErr += "velmar correct: " + std::to_string(nBad) + " lines rejected\n";
@@ -107,6 +149,48 @@ TEST(ToolCorrect, LinesFromStandardInput)
     EXPECT_EQ(result.nExitCode, 1) << result;
     EXPECT_EQ(result.strOut, strExpectedOut);
     EXPECT_EQ(result.strErr, strExpectedErr);
+}
+
+TEST(ToolCorrect, SaturatedResultsAreFlagged)
+{
+    CScratchFolder folder;
+    // No rotation, no sphere, a flat keystone plane: the keystone factor is
+    // 1, and only the frames and the single-precision point can meet the
+    // limits. (-2147483648, 0) less the centre 320 saturates to -2147483648,
+    // and adding the centre back gives -2147483328. 2147483647 - 320 =
+    // 2147483327 rounds to the float 2147483264 (a multiple of 128), and
+    // 2147483264 + 320 = 2147483584 is still in range: no saturation.
+    folder.Write("flat.ini", ParamFileText(SConfig()));
+    const std::string strInput = "-2147483648 0\n2147483647 5\n100 100\n";
+    const SToolResult plain = RunTool({"correct", "--file", "flat.ini"}, strInput);
+    EXPECT_EQ(plain.nExitCode, 0) << plain;
+    EXPECT_EQ(plain.strOut, "-2147483328 0\n2147483584 5\n100 100\n");
+    EXPECT_EQ(plain.strErr,
+              "velmar correct: line 1: (-2147483648, 0) met the 32-bit limits in a stage and came out "
+              "as (-2147483328, 0), which is not its true result\n"
+              "velmar correct: 1 result saturated at the 32-bit limits\n");
+
+    const SToolResult strict = RunTool({"correct", "--file", "flat.ini", "--strict"}, strInput);
+    EXPECT_EQ(strict.nExitCode, 1) << strict;
+    EXPECT_EQ(strict.strOut, "* *\n2147483584 5\n100 100\n");
+
+    // All three stages: both corners of the 32-bit range saturate in the
+    // rotation stage and come back as an ordinary point.
+    SConfig busy = TiltedConfig();
+    busy.fAngle = 1.5f;
+    busy.nRadius = 900;
+    folder.Write("busy.ini", ParamFileText(busy));
+    const SToolResult corners = RunTool({"correct", "--file", "busy.ini", "--strict", "--",
+                                         "2147483647,2147483647", "-2147483648,-2147483648", "0,0"});
+    CVelmar velmar = LoadedFrom(busy);
+    EXPECT_EQ(corners.nExitCode, 1) << corners;
+    EXPECT_EQ(corners.strOut, "* *\n* *\n" + PointLine(velmar.CoordCorrect(Pt(0, 0))));
+    EXPECT_NE(corners.strErr.find("velmar correct: argument 1: (2147483647, 2147483647) met the 32-bit limits"),
+              std::string::npos)
+        << corners;
+    EXPECT_NE(corners.strErr.find("velmar correct: 2 results saturated at the 32-bit limits\n"),
+              std::string::npos)
+        << corners;
 }
 
 TEST(ToolCorrect, ManyLinesAcrossInputBlocks)
@@ -141,8 +225,8 @@ TEST(ToolCorrect, AnOverlongLineIsOneBadLine)
     const std::string strLong(3u << 20, '7');
     const SToolResult result = RunTool({"correct"}, "420 240\n" + strLong + "\n320 339\n");
     EXPECT_EQ(result.nExitCode, 1) << result.strErr;
-    EXPECT_EQ(result.strOut, "470 240\n320 427\n");
-    EXPECT_EQ(result.strErr, "velmar correct: line 2: not two 32-bit integers X Y: \"" +
+    EXPECT_EQ(result.strOut, "470 240\n* *\n320 427\n");
+    EXPECT_EQ(result.strErr, "velmar correct: line 2: not a point X Y of 32-bit integers: \"" +
                                  std::string(60, '7') + "...\"\nvelmar correct: 1 line rejected\n");
 }
 
@@ -156,7 +240,7 @@ TEST(ToolCorrect, ParameterFileProblems)
     const SToolResult missingFile = RunTool({"correct", "--file", "absent.ini", "1,1"});
     EXPECT_EQ(missingFile.nExitCode, 2) << missingFile;
     EXPECT_EQ(missingFile.strOut, "");
-    EXPECT_EQ(missingFile.strErr, "velmar correct: absent.ini: cannot open: No such file or directory\n");
+    EXPECT_EQ(missingFile.strErr, "velmar correct: \"absent.ini\": cannot open: No such file or directory\n");
 
     // A missing key is a warning: the library corrects with what it holds,
     // here with every key that matters present.
@@ -164,7 +248,7 @@ TEST(ToolCorrect, ParameterFileProblems)
     EXPECT_EQ(partial.nExitCode, 0) << partial;
     EXPECT_EQ(partial.strOut, "470 240\n");
     EXPECT_EQ(partial.strErr,
-              "velmar correct: partial.ini: warning: 1 of 15 parameters missing or unreadable, the "
+              "velmar correct: \"partial.ini\": warning: 1 of 15 parameters missing or unreadable, the "
               "library keeps its own values for them (see velmar check)\n");
 }
 

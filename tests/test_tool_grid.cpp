@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <expat.h>
+#include <png.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -19,6 +23,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
+
+// Under the sanitizers, fontconfig's cache, which grid --png leaves to the
+// end of the process, is no leak of the tool's. Set before any test runs the
+// tool; the variable means nothing to the other builds.
+const int g_nLeakOptions = setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" VELMAR_LSAN_SUPPRESSIONS, 1);
 
 struct SElement
 {
@@ -204,10 +213,13 @@ TEST(ToolGrid, CorrectedLinesMatchCoordCorrect)
     EXPECT_GE(vecBox[0] + vecBox[2], 640.0);
 
     // The centre and the three keystone points are marked.
-    EXPECT_EQ(svg.All("circle").size(), 3u);
+    int nKeystones = 0;
+    for (const SElement* pCircle : svg.All("circle"))
+        nKeystones += pCircle->attributes.count("class") != 0 && pCircle->attributes.at("class") == "keystone";
+    EXPECT_EQ(nKeystones, 3);
     bool bCentre = false;
     for (const SElement* pPath : svg.All("path"))
-        bCentre = bCentre || pPath->attributes.at("class") == "centre";
+        bCentre = bCentre || (pPath->attributes.count("class") != 0 && pPath->attributes.at("class") == "centre");
     EXPECT_TRUE(bCentre);
 }
 
@@ -231,11 +243,37 @@ TEST(ToolGrid, DefaultStepAndOutputFileBesideTheUser)
     for (const SElement* pText : svg.All("text"))
         strText += pText->strText + "\n";
     EXPECT_NE(strText.find("velmar grid: cal/camera 2.ini\n"), std::string::npos) << strText;
-    EXPECT_NE(strText.find("640 x 480 pixels, grid every 48 pixels"), std::string::npos) << strText;
-    EXPECT_NE(strText.find("rotation 30 degrees, sphere radius 900, projection distance 1000"),
+    EXPECT_NE(strText.find("image 640 x 480 pixels; grid every 48 pixels"), std::string::npos) << strText;
+    EXPECT_NE(strText.find("rotation 30 degrees; sphere radius 900 pixels; projection distance 1000 pixels"),
               std::string::npos)
         << strText;
     EXPECT_NE(strText.find("A (-320, -240), B (320, -240), C (-300, 200)"), std::string::npos) << strText;
+
+    // The largest displacement: its end is CoordCorrect of its start, and no
+    // point of the lattice that the legend names moves farther.
+    int nFromX = 0, nFromY = 0, nToX = 0, nToY = 0, nLattice = 0;
+    double dLength = 0.0;
+    const std::size_t nAt = strText.find("the largest displacement, ");
+    ASSERT_NE(nAt, std::string::npos) << strText;
+    std::string strLargest = strText.substr(nAt);
+    std::replace(strLargest.begin(), strLargest.end(), '\n', ' ');
+    ASSERT_EQ(std::sscanf(strLargest.c_str(),
+                          "the largest displacement, %lf pixels, from (%d, %d) to (%d, %d) (image sampled every %d",
+                          &dLength, &nFromX, &nFromY, &nToX, &nToY, &nLattice),
+              6)
+        << strLargest;
+    CVelmar velmar = LoadedFrom(config);
+    EXPECT_EQ(velmar.CoordCorrect(Pt(nFromX, nFromY)), Pt(nToX, nToY));
+    EXPECT_NEAR(dLength, std::hypot(nToX - nFromX, nToY - nFromY), 0.05);
+    double dLargest = 0.0;
+    for (int nY : Positions(480, nLattice))
+        for (int nX : Positions(640, nLattice))
+        {
+            const POINT to = velmar.CoordCorrect(Pt(nX, nY));
+            dLargest = std::max(dLargest, std::hypot(to.x - nX, to.y - nY));
+        }
+    EXPECT_NEAR(dLength, dLargest, 0.05);
+    EXPECT_GT(dLength, 1.0);
 }
 
 TEST(ToolGrid, FileNamesAreEscapedInTheLegend)
@@ -305,25 +343,214 @@ TEST(ToolGrid, Failures)
         const char* pszError;
     } cases[] = {
         {{"grid", "--file", "absent.ini"}, 2,
-         "velmar grid: absent.ini: cannot open: No such file or directory\n"},
-        {{"grid", "--file", "empty.ini"}, 1, "velmar grid: empty.ini: the image is 0 x 0, there is nothing to draw\n"},
+         "velmar grid: \"absent.ini\": cannot open: No such file or directory\n"},
+        {{"grid", "--file", "empty.ini"}, 1, "velmar grid: \"empty.ini\": the image is 0 x 0, there is nothing to draw\n"},
         {{"grid", "--file", "p.ini", "--out", "p.ini"}, 2,
-         "velmar grid: p.ini: the picture would overwrite the parameter file\n"},
+         "velmar grid: \"p.ini\": the picture would overwrite the parameter file\n"},
         {{"grid", "--file", "p.ini", "--out", "./p.ini"}, 2,
-         "velmar grid: ./p.ini: the picture would overwrite the parameter file\n"},
+         "velmar grid: \"./p.ini\": the picture would overwrite the parameter file\n"},
+        {{"grid", "--file", "p.ini", "--png", "./p.ini"}, 2,
+         "velmar grid: \"./p.ini\": the picture would overwrite the parameter file\n"},
+        {{"grid", "--file", "p.ini", "--out", "x.svg", "--png", "x.svg"}, 2,
+         "velmar grid: \"x.svg\": --out and --png name the same file\n"},
         {{"grid", "--file", "p.ini", "--out", "no/such/folder.svg"}, 2,
-         "velmar grid: no/such/folder.svg: cannot write: No such file or directory\n"},
+         "velmar grid: \"no/such/folder.svg\": cannot write: No such file or directory\n"},
         {{"grid", "--file", "p.ini", "--step", "1"}, 0, ""},
+        {{"grid", "--file", "p.ini", "--step", "2147483647"}, 0, ""},
+        // --png alone writes no SVG to standard output.
+        {{"grid", "--file", "p.ini", "--png", "only.png"}, 0, ""},
     };
     for (const auto& c : cases)
     {
         const SToolResult result = RunTool(c.vecArgs);
         EXPECT_EQ(result.nExitCode, c.nExit) << c.pszError << result.strErr;
         EXPECT_EQ(result.strErr, c.pszError);
-        if (c.nExit != 0)
+        if (c.nExit != 0 || c.vecArgs.back() == "only.png")
             EXPECT_EQ(result.strOut, "");
     }
     EXPECT_EQ(ReadFileBytes("p.ini"), strParams);
+    EXPECT_EQ(ReadFileBytes("only.png").compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+}
+
+// An RGB image read with libpng; empty when the file is no PNG.
+struct SImage
+{
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<unsigned char> vecRgb;
+
+    const unsigned char* At(int nX, int nY) const
+    {
+        return &vecRgb[(static_cast<std::size_t>(nY) * static_cast<std::size_t>(nWidth) +
+                        static_cast<std::size_t>(nX)) * 3];
+    }
+};
+
+SImage ReadPng(const std::string& strPath)
+{
+    SImage image;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, strPath.c_str()))
+        return image;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> vecRgb(PNG_IMAGE_SIZE(png));
+    png_color white = {255, 255, 255};
+    if (!png_image_finish_read(&png, &white, vecRgb.data(), 0, nullptr))
+        return image;
+    image.nWidth = static_cast<int>(png.width);
+    image.nHeight = static_cast<int>(png.height);
+    image.vecRgb = std::move(vecRgb);
+    return image;
+}
+
+bool IsRed(const unsigned char* p)
+{
+    return p[0] > 140 && p[1] < 120 && p[2] < 120;
+}
+
+bool IsBlue(const unsigned char* p)
+{
+    return p[2] > 120 && p[0] < 110 && p[2] > p[1];
+}
+
+bool IsDark(const unsigned char* p)
+{
+    return p[0] < 110 && p[1] < 110 && p[2] < 110;
+}
+
+// Whether a pixel within nReach of (nX, nY) has the colour.
+bool Near(const SImage& image, double dX, double dY, bool (*pfnColour)(const unsigned char*), int nReach = 2)
+{
+    const int nX = static_cast<int>(dX);
+    const int nY = static_cast<int>(dY);
+    for (int j = nY - nReach; j <= nY + nReach; ++j)
+        for (int i = nX - nReach; i <= nX + nReach; ++i)
+            if (i >= 0 && j >= 0 && i < image.nWidth && j < image.nHeight && pfnColour(image.At(i, j)))
+                return true;
+    return false;
+}
+
+TEST(ToolGrid, TheRenderedPictureShowsTheLinesWhereCoordCorrectPutsThem)
+{
+    const SConfig config = BusyConfig();
+    CScratchFolder folder;
+    // A name far longer than a legend line: the legend wraps it.
+    const std::string strName = "a calibration of the left camera of the second line, taken on a "
+                                "rainy morning after the lens was cleaned twice.ini";
+    folder.Write(strName, ParamFileText(config));
+    const SToolResult result =
+        RunTool({"grid", "--file", strName, "--step", "96", "--out", "p.svg", "--png", "p.png"});
+    ASSERT_EQ(result.nExitCode, 0) << result;
+    ASSERT_EQ(std::system((std::string(VELMAR_RSVG_CONVERT) + " -o rendered.png p.svg").c_str()), 0);
+    const SImage image = ReadPng("rendered.png");
+    ASSERT_GT(image.nWidth, 0) << "rsvg-convert wrote no PNG";
+
+    const SSvg svg = ParseSvg(ReadFileBytes("p.svg"));
+    ASSERT_TRUE(svg.bWellFormed) << svg.strError;
+    const SElement& root = *svg.All("svg")[0];
+    const std::vector<double> vecBox = ParseNumbers(root.attributes.at("viewBox"));
+    ASSERT_EQ(vecBox.size(), 4u);
+    const double dScale = std::atof(root.attributes.at("width").c_str()) / vecBox[2];
+    EXPECT_NEAR(image.nWidth, std::atof(root.attributes.at("width").c_str()), 1.0);
+    EXPECT_NEAR(image.nHeight, std::atof(root.attributes.at("height").c_str()), 1.0);
+
+    // The corrected rows in red and columns in blue, at the pixels of the
+    // library's results for points along the grid lines (away from the
+    // crossings, where the other colour may lie on top).
+    CVelmar velmar = LoadedFrom(config);
+    int nChecked = 0;
+    int nFound = 0;
+    for (int nAt = 0; nAt <= 480; nAt += 96)
+        for (int nAlong = 24; nAlong < 640; nAlong += 96)
+        {
+            const POINT pt = velmar.CoordCorrect(Pt(nAlong, nAt));
+            nFound += Near(image, (pt.x - vecBox[0]) * dScale, (pt.y - vecBox[1]) * dScale, IsRed);
+            ++nChecked;
+        }
+    for (int nAt = 0; nAt <= 640; nAt += 96)
+        for (int nAlong = 24; nAlong < 480; nAlong += 96)
+        {
+            const POINT pt = velmar.CoordCorrect(Pt(nAt, nAlong));
+            nFound += Near(image, (pt.x - vecBox[0]) * dScale, (pt.y - vecBox[1]) * dScale, IsBlue);
+            ++nChecked;
+        }
+    EXPECT_GE(nFound, nChecked * 9 / 10) << nFound << " of " << nChecked << " points found";
+
+    // The legend: dark text on every line, wrapped so that it stays inside
+    // the picture, the long name in several lines that together give it.
+    std::vector<const SElement*> vecLegend;
+    bool bInLegend = false;
+    for (const SElement& element : svg.vecElements)
+    {
+        if (element.strName == "g")
+            bInLegend = element.attributes.count("class") != 0 && element.attributes.at("class") == "legend";
+        else if (bInLegend && element.strName == "text")
+            vecLegend.push_back(&element);
+    }
+    ASSERT_GT(vecLegend.size(), 3u);
+    std::string strShownName;
+    for (const SElement* pText : vecLegend)
+    {
+        strShownName += pText->strText;
+        if (strShownName.size() >= strName.size() + 13)
+            break;
+    }
+    EXPECT_EQ(strShownName, "velmar grid: " + strName);
+    const double dFont = std::atof(svg.All("g").back()->attributes.at("font-size").c_str());
+    for (const SElement* pText : vecLegend)
+    {
+        const double dBaseline = (std::atof(pText->attributes.at("y").c_str()) - vecBox[1]) * dScale;
+        const int nTop = static_cast<int>(dBaseline - dFont * dScale * 0.7);
+        const int nBottom = static_cast<int>(dBaseline);
+        ASSERT_GE(nTop, 0) << pText->strText;
+        ASSERT_LT(nBottom, image.nHeight) << pText->strText;
+        int nDark = 0;
+        int nRightmost = 0;
+        for (int j = nTop; j <= nBottom; ++j)
+            for (int i = 0; i < image.nWidth; ++i)
+                if (IsDark(image.At(i, j)))
+                {
+                    ++nDark;
+                    nRightmost = std::max(nRightmost, i);
+                }
+        EXPECT_GT(nDark, 20) << pText->strText;
+        EXPECT_LT(nRightmost, image.nWidth - 2) << "runs out of the picture: " << pText->strText;
+    }
+
+    // --png renders the same picture.
+    const SImage png = ReadPng("p.png");
+    ASSERT_EQ(png.nWidth, image.nWidth);
+    ASSERT_EQ(png.nHeight, image.nHeight);
+    long long nDifferent = 0;
+    for (std::size_t i = 0; i < png.vecRgb.size(); ++i)
+        nDifferent += std::abs(static_cast<int>(png.vecRgb[i]) - static_cast<int>(image.vecRgb[i])) > 64;
+    EXPECT_LT(nDifferent, static_cast<long long>(png.vecRgb.size() / 100));
+}
+
+TEST(ToolGrid, TheLegendMarksWhatTheLibraryTakesInstead)
+{
+    CScratchFolder folder;
+    // The spherical stage off, C's coordinates missing (the library takes
+    // B's), a projection distance of 0.
+    const char* pszValues[15] = {"640", "480", "0", "0", "0", "-320", "-240", "320",
+                                 "-240", nullptr, nullptr, "0", "0", "1", "1"};
+    folder.WriteParams(ParamFileText(pszValues));
+    const SToolResult result = RunTool({"grid"});
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    const SSvg svg = ParseSvg(result.strOut);
+    ASSERT_TRUE(svg.bWellFormed) << svg.strError;
+    std::string strText;
+    for (const SElement* pText : svg.All("text"))
+        strText += pText->strText + " ";
+    for (const char* pszPart : {"rotation off (angle 0)", "spherical stage off (radius 0)",
+                                "C (320*,", "-240*)", "* not read from the file: the previous point's",
+                                "2 of 15 parameters missing", "warning: the keystone points A, B and C lie",
+                                "the largest displacement, 0 pixels", "x (pixels)", "y (pixels)",
+                                // pixel ticks every 100 along both edges
+                                "0 100 200 300 400 500 600 0 100 200 300 400 480 "})
+        EXPECT_NE(strText.find(pszPart), std::string::npos) << pszPart << "\n" << strText;
 }
 
 } // namespace

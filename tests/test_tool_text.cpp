@@ -43,6 +43,10 @@ TEST(ToolText, TerminalSafe)
         {"C1 control", "\xC2\x9B" "1m", "\\xC2\\x9B1m"},
         {"backslash", "a\\x41", "a\\\\x41"},
         {"not UTF-8", "\xB2\xC9", "\\xB2\\xC9"},
+        {"right-to-left override", "a\xE2\x80\xAE" "b", "a\\u202Eb"},
+        {"isolates and marks", "\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C",
+         "\\u2066\\u2069\\u200F\\u061C"},
+        {"line separator", "\xE2\x80\xA8", "\\u2028"},
     };
     for (const STextCase& c : cases)
         EXPECT_EQ(TerminalSafe(c.strIn), c.strOut) << c.pszName;
@@ -89,6 +93,8 @@ TEST(ToolText, DisplayWidthCountsWideCharactersTwice)
     EXPECT_EQ(DisplayWidth("Ax"), 2u);
     EXPECT_EQ(DisplayWidth("梯形校正平面点Ax"), 16u);
     EXPECT_EQ(DisplayWidth("\xEF\xBC\x88"), 2u); // full-width parenthesis
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);     // e and a combining acute accent
+    EXPECT_EQ(DisplayWidth("a\xE2\x80\x8B" "b"), 2u); // a zero-width space between
 }
 
 TEST(ToolCommandLine, ParseInt32)
@@ -127,7 +133,7 @@ TEST(ToolCommandLine, ParseInt32)
     }
 }
 
-TEST(ToolCommandLine, ParsePointArgument)
+TEST(ToolCommandLine, ParsePoint)
 {
     const struct
     {
@@ -139,11 +145,18 @@ TEST(ToolCommandLine, ParsePointArgument)
         {"420,240", true, 420, 240},
         {"-5,-7", true, -5, -7},
         {"2147483647,-2147483648", true, 2147483647, -2147483647 - 1},
+        {"1 2", true, 1, 2},
+        {"1, 2", true, 1, 2},
+        {"1\t2", true, 1, 2},
+        {" \t3 ,4 \r", true, 3, 4},
         {"1,2,3", false, 0, 0},
-        {"1 2", false, 0, 0},
+        {"1 2 3", false, 0, 0},
         {"1,", false, 0, 0},
         {",1", false, 0, 0},
-        {"1, 2", false, 0, 0},
+        {"1,,2", false, 0, 0},
+        {"1 ,", false, 0, 0},
+        {"", false, 0, 0},
+        {"1\r2", false, 0, 0},
         {"2147483648,0", false, 0, 0},
     };
     for (const auto& c : cases)

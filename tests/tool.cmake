@@ -3,6 +3,8 @@
 # Linux; the tool itself is built everywhere.
 if(TARGET velmar_tool AND NOT WIN32)
   find_package(EXPAT REQUIRED)
+  find_package(PNG REQUIRED)
+  find_program(VELMAR_RSVG_CONVERT rsvg-convert REQUIRED)
 
   add_library(velmar_tool_runner STATIC ToolRunner.cpp)
   target_include_directories(velmar_tool_runner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -11,11 +13,15 @@ if(TARGET velmar_tool AND NOT WIN32)
     VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>")
 
   velmar_add_test(test_tool_text test_tool_text.cpp LIBS velmar_tool_core)
+  velmar_add_test(test_tool_saturation test_tool_saturation.cpp SaturationCheck.cpp LIBS velmar_tool_core)
   velmar_add_test(test_tool_cli test_tool_cli.cpp LIBS velmar_tool_runner)
-  target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}"
+    VELMAR_TOOL_DOC="${PROJECT_SOURCE_DIR}/docs/tool.md")
   velmar_add_test(test_tool_check test_tool_check.cpp LIBS velmar_tool_runner)
   velmar_add_test(test_tool_correct test_tool_correct.cpp LIBS velmar_tool_runner)
-  velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT)
+  velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT PNG::PNG)
+  target_compile_definitions(test_tool_grid PRIVATE VELMAR_RSVG_CONVERT="${VELMAR_RSVG_CONVERT}"
+    VELMAR_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/lsan-fontconfig.supp")
   foreach(test test_tool_cli test_tool_check test_tool_correct test_tool_grid)
     add_dependencies(${test} velmar_tool)
   endforeach()

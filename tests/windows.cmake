@@ -31,8 +31,9 @@ velmar_add_test(test_windows_exceptions test_windows_exceptions.cpp)
 # nothing else (not CVector3, not g_v3Origin), "Orvane.dll" only members of
 # COrvane. The import tables: the DLLs need the system's DLLs, each other
 # and the compiler's runtime DLLs installed beside them, and those runtime
-# DLLs need nothing further. Read on the build machine with the toolchain's
-# objdump and c++filt.
+# DLLs need nothing further; the sine, cosine and arc sine of Velmar.dll are
+# msvcrt.dll's, and no x87 replacement is linked in. Read on the build
+# machine with the toolchain's objdump and c++filt.
 if(MINGW AND CMAKE_OBJDUMP)
   string(REGEX REPLACE "objdump([^/]*)$" "c++filt\\1" velmar_cxxfilt_name "${CMAKE_OBJDUMP}")
   find_program(VELMAR_CXXFILT NAMES ${velmar_cxxfilt_name} c++filt)
@@ -54,6 +55,7 @@ if(MINGW AND CMAKE_OBJDUMP)
       -DDLL=$<TARGET_FILE:velmar>
       "-DEXPORTS=${VELMAR_MEMBERS}"
       "-DIMPORTS=${velmar_system_dlls};${velmar_runtime_names};$<TARGET_FILE_NAME:orvane>"
+      "-DIMPORTED_FUNCTIONS=msvcrt.dll:sin;msvcrt.dll:cos;msvcrt.dll:asin" -DNO_X87_TRIG=ON
       -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckDllTables.cmake)
   add_test(NAME dll_tables_of_Orvane.dll
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DCXXFILT=${VELMAR_CXXFILT}

@@ -7,8 +7,21 @@
 #include "Orvane.h"
 #include "OrvanePrivate.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -28,18 +41,33 @@ const size_t kMaxLineBytes = 4096;
 const uint32_t kMaxEntries = 65536;
 const size_t kMaxTextBytes = 1u << 20;
 
-// Entries are sections (scope kSectionScope) or keys (scope: the index of
-// their section's entry).
-const uint32_t kSectionScope = 0xFFFFFFFEu;
 const uint32_t kNone = 0xFFFFFFFFu;
 
 // The bytes that stand for characters with no GBK form after conversion: a
-// name cannot hold a NUL byte (callers give zero-ended names), so such a name
-// matches nothing; in a value the character shows as '?'.
+// name cannot hold a NUL byte otherwise (a NUL in the file ends the line, and
+// callers give zero-ended names), so such a name matches nothing; in a value
+// the character shows as '?'.
 const unsigned char kNameSubstitute = 0;
 const unsigned char kValueSubstitute = '?';
 
 const unsigned char kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+
+const uint32_t kCountLimit = 0xFFFFFFFFu;
+
+// Counts and line numbers stop at their largest value rather than wrap.
+void CountUp(uint32_t& nCount)
+{
+    if (nCount != kCountLimit)
+        ++nCount;
+}
+
+// The first case of something: its line, and a count of all of them.
+void NoteCase(uint32_t& nCount, uint32_t& nFirstLine, uint32_t nLine)
+{
+    if (nCount == 0)
+        nFirstLine = nLine;
+    CountUp(nCount);
+}
 
 // A growing array of plain values (no constructors to run).
 template <typename T>
@@ -110,21 +138,27 @@ void FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
     }
 }
 
-// FNV-1a over the scope and the folded name.
-uint32_t HashName(uint32_t nScope, const unsigned char* pFolded, size_t nLength)
+// Whether a name as written folds to pFolded (of the same length).
+bool FoldsTo(const unsigned char* pName, const unsigned char* pFolded, size_t nLength)
 {
-    uint32_t nHash = 2166136261u;
-    for (int i = 0; i < 4; ++i)
+    size_t i = 0;
+    while (i < nLength)
     {
-        nHash ^= (nScope >> (8 * i)) & 0xFFu;
-        nHash *= 16777619u;
+        const unsigned char cByte = pName[i];
+        if (orvane::IsGbkLead(cByte) && i + 1 < nLength && orvane::IsGbkTrail(pName[i + 1]))
+        {
+            if (pFolded[i] != cByte || pFolded[i + 1] != pName[i + 1])
+                return false;
+            i += 2;
+            continue;
+        }
+        const unsigned char cFolded =
+            (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
+        if (pFolded[i] != cFolded)
+            return false;
+        ++i;
     }
-    for (size_t i = 0; i < nLength; ++i)
-    {
-        nHash ^= pFolded[i];
-        nHash *= 16777619u;
-    }
-    return nHash;
+    return true;
 }
 
 // The index of the first c in the line, stepping over GBK double-byte
@@ -146,7 +180,8 @@ size_t FindChar(const unsigned char* pLine, size_t nLength, unsigned char c, boo
 }
 
 // Blanks are ASCII below 0x40, never a GBK trail byte, so trimming from the
-// end needs no scanning.
+// end needs no scanning. CR is among them, so that a line ended by CR CR LF
+// (CRLF text written once more through a text-mode stream) keeps its value.
 void Trim(const unsigned char*& pText, size_t& nLength)
 {
     while (nLength > 0 && orvane::IsBlank(pText[0]))
@@ -184,7 +219,11 @@ SLine SplitLine(const unsigned char* pText, size_t nLength, bool bGbk)
 
     if (pText[0] == '[')
     {
-        // What follows the ']' is not looked at, as in the Windows reader.
+        // The name ends at its first ']' (not counting GBK trail bytes), and
+        // the rest of the line is not looked at: a comment after the header
+        // may hold ']' of its own, and no section name the library or a
+        // user needs holds one. The Windows profile API ends it at the last
+        // ']' instead; docs/reader.md lists the difference.
         line.eKind = kLineSection;
         const size_t nClose = FindChar(pText + 1, nLength - 1, ']', bGbk);
         line.bNameComplete = nClose < nLength - 1;
@@ -219,68 +258,133 @@ SLine SplitLine(const unsigned char* pText, size_t nLength, bool bGbk)
 
 struct SEntry
 {
-    uint32_t nScope;
-    uint32_t nHash;
-    uint32_t nName; // offset of the folded name in the text
+    uint64_t nHash;
+    uint32_t nScope; // kSectionScope for a section, else the section's index
+    uint32_t nNext;  // the next entry of the same chain, kNone at its end
+    uint32_t nName;  // offset of the zero-ended name as written in the text
     uint32_t nNameLength;
-    uint32_t nValue; // offset of the zero-ended value in the text
+    uint32_t nValue; // keys: offset of the zero-ended value in the text
     uint32_t nValueLength;
-    bool bValueUsable; // false when the value holds a NUL byte
+    uint32_t nLine;
+    uint32_t nRepeats;
+    uint32_t nRepeatLine;
+    uint32_t nIgnoredKeys;
 };
 
-// The sections and keys of one reading of the file, in GBK.
+// What a reading met besides its entries.
+struct SReadingCounts
+{
+    uint32_t nKeysBeforeSection;
+    uint32_t nFirstKeyBeforeSectionLine;
+    uint32_t nUnmatchableNames;
+    uint32_t nFirstUnmatchableLine;
+    bool bLimitReached;
+    uint32_t nLimitLine;
+};
+
+// A name folded, behind the 4 bytes of its scope, and their hash.
+struct SHashedName
+{
+    unsigned char szBytes[4 + kMaxLineBytes];
+    size_t nLength; // of the name
+    uint32_t nScope;
+    uint64_t nHash;
+    const unsigned char* Folded() const { return szBytes + 4; }
+};
+
+// The sections and keys of one reading of the file, in GBK, in a hash table
+// of chains (see kMaxChainLength in OrvanePrivate.h for its bounds).
 class CTable
 {
 public:
-    CTable() : m_pSlots(nullptr), m_nSlotCount(0), m_nSection(kNone), m_bFull(false) {}
-    ~CTable() { delete[] m_pSlots; }
+    explicit CTable(const orvane::SHashKey& key)
+        : m_key(key), m_pChains(nullptr), m_nChainCount(0), m_nSection(kNone), m_nRepeatedSection(kNone),
+          m_bAnySection(false)
+    {
+        memset(&m_counts, 0, sizeof m_counts);
+    }
+    ~CTable() { delete[] m_pChains; }
 
     // A section line. A later section of a name already seen does not reopen
     // it: its keys are ignored, as the Windows reader never looks past the
-    // first one.
-    void BeginSection(const unsigned char* pName, size_t nLength, bool bMatchable)
+    // first one; they are counted on the first.
+    void BeginSection(const unsigned char* pName, size_t nLength, bool bMatchable, uint32_t nLine)
     {
+        m_bAnySection = true;
         m_nSection = kNone;
-        if (!bMatchable || memchr(pName, 0, nLength) != nullptr)
+        m_nRepeatedSection = kNone;
+        if (!bMatchable)
             return;
-        unsigned char szFolded[kMaxLineBytes];
-        FoldName(pName, nLength, szFolded);
-        const uint32_t nHash = HashName(kSectionScope, szFolded, nLength);
-        if (Lookup(kSectionScope, szFolded, nLength, nHash) != kNone)
+        if (memchr(pName, 0, nLength) != nullptr)
+        {
+            NoteCase(m_counts.nUnmatchableNames, m_counts.nFirstUnmatchableLine, nLine);
             return;
-        m_nSection = Insert(kSectionScope, nHash, szFolded, nLength, szFolded, 0);
+        }
+        SHashedName name;
+        Hash(orvane::kSectionScope, pName, nLength, name);
+        const uint32_t nFound = Lookup(name);
+        if (nFound != kNone)
+        {
+            NoteRepeat(m_arrEntries[nFound], nLine);
+            m_nRepeatedSection = nFound;
+            return;
+        }
+        m_nSection = Insert(name, pName, nullptr, 0, nLine);
     }
 
     // A key line of the current section; the first occurrence of a key wins.
-    void AddKey(const unsigned char* pName, size_t nLength, const unsigned char* pValue, size_t nValue)
+    void AddKey(const unsigned char* pName, size_t nLength, const unsigned char* pValue, size_t nValue,
+                uint32_t nLine)
     {
-        if (m_nSection == kNone || memchr(pName, 0, nLength) != nullptr)
+        if (!m_bAnySection)
+        {
+            NoteCase(m_counts.nKeysBeforeSection, m_counts.nFirstKeyBeforeSectionLine, nLine);
             return;
-        unsigned char szFolded[kMaxLineBytes];
-        FoldName(pName, nLength, szFolded);
-        const uint32_t nHash = HashName(m_nSection, szFolded, nLength);
-        if (Lookup(m_nSection, szFolded, nLength, nHash) != kNone)
+        }
+        if (m_nRepeatedSection != kNone)
+        {
+            CountUp(m_arrEntries[m_nRepeatedSection].nIgnoredKeys);
             return;
-        Insert(m_nSection, nHash, szFolded, nLength, pValue, nValue);
+        }
+        if (m_nSection == kNone)
+            return;
+        if (memchr(pName, 0, nLength) != nullptr)
+        {
+            NoteCase(m_counts.nUnmatchableNames, m_counts.nFirstUnmatchableLine, nLine);
+            return;
+        }
+        SHashedName name;
+        Hash(m_nSection, pName, nLength, name);
+        const uint32_t nFound = Lookup(name);
+        if (nFound != kNone)
+        {
+            NoteRepeat(m_arrEntries[nFound], nLine);
+            return;
+        }
+        Insert(name, pName, pValue, nValue, nLine);
     }
 
+    // A caller's names are trimmed as the file's are: a host asking for
+    // "Width " finds Width, as it would through the Windows profile API.
     const SEntry* Find(const char* pszSection, const char* pszKey) const
     {
-        unsigned char szFolded[kMaxLineBytes];
-        const size_t nSection = strlen(pszSection);
+        SHashedName name;
+        const unsigned char* pSection = reinterpret_cast<const unsigned char*>(pszSection);
+        size_t nSection = strlen(pszSection);
+        Trim(pSection, nSection);
         if (nSection >= kMaxLineBytes)
             return nullptr;
-        FoldName(reinterpret_cast<const unsigned char*>(pszSection), nSection, szFolded);
-        const uint32_t nSectionIndex = Lookup(kSectionScope, szFolded, nSection,
-                                              HashName(kSectionScope, szFolded, nSection));
+        Hash(orvane::kSectionScope, pSection, nSection, name);
+        const uint32_t nSectionIndex = Lookup(name);
         if (nSectionIndex == kNone)
             return nullptr;
-        const size_t nKey = strlen(pszKey);
+        const unsigned char* pKey = reinterpret_cast<const unsigned char*>(pszKey);
+        size_t nKey = strlen(pszKey);
+        Trim(pKey, nKey);
         if (nKey >= kMaxLineBytes)
             return nullptr;
-        FoldName(reinterpret_cast<const unsigned char*>(pszKey), nKey, szFolded);
-        const uint32_t nKeyIndex =
-            Lookup(nSectionIndex, szFolded, nKey, HashName(nSectionIndex, szFolded, nKey));
+        Hash(nSectionIndex, pKey, nKey, name);
+        const uint32_t nKeyIndex = Lookup(name);
         return nKeyIndex == kNone ? nullptr : &m_arrEntries[nKeyIndex];
     }
 
@@ -289,90 +393,162 @@ public:
         return reinterpret_cast<const char*>(m_arrText.Data() + entry.nValue);
     }
 
+    uint32_t EntryCount() const { return static_cast<uint32_t>(m_arrEntries.Size()); }
+
+    void GetEntry(uint32_t nIndex, SOrvaneEntry& entry) const
+    {
+        const SEntry& kept = m_arrEntries[nIndex];
+        const char* pszText = reinterpret_cast<const char*>(m_arrText.Data());
+        entry.bSection = kept.nScope == orvane::kSectionScope;
+        entry.nSection = entry.bSection ? nIndex : kept.nScope;
+        entry.pszName = pszText + kept.nName;
+        entry.pszValue = entry.bSection ? nullptr : pszText + kept.nValue;
+        entry.nLine = kept.nLine;
+        entry.nRepeats = kept.nRepeats;
+        entry.nRepeatLine = kept.nRepeatLine;
+        entry.nIgnoredKeys = kept.nIgnoredKeys;
+    }
+
+    const SReadingCounts& Counts() const { return m_counts; }
+
 private:
     CTable(const CTable&);
     CTable& operator=(const CTable&);
 
-    uint32_t Lookup(uint32_t nScope, const unsigned char* pFolded, size_t nLength, uint32_t nHash) const
+    static void NoteRepeat(SEntry& entry, uint32_t nLine)
     {
-        if (m_nSlotCount == 0)
-            return kNone;
-        const uint32_t nMask = m_nSlotCount - 1;
-        for (uint32_t nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask)
-        {
-            const uint32_t nIndex = m_pSlots[nSlot];
-            if (nIndex == kNone)
-                return kNone;
-            const SEntry& entry = m_arrEntries[nIndex];
-            if (entry.nHash == nHash && entry.nScope == nScope && entry.nNameLength == nLength &&
-                memcmp(m_arrText.Data() + entry.nName, pFolded, nLength) == 0)
-                return nIndex;
-        }
+        if (entry.nRepeats == 0)
+            entry.nRepeatLine = nLine;
+        CountUp(entry.nRepeats);
     }
 
-    // Keeps the entry when the limits allow; returns its index or kNone. Once
-    // one entry has not fitted, no later one is kept either, so that a later
-    // occurrence of a name can never stand in for a first one that was lost.
-    uint32_t Insert(uint32_t nScope, uint32_t nHash, const unsigned char* pFolded, size_t nLength,
-                    const unsigned char* pValue, size_t nValue)
+    // nLength is below kMaxLineBytes.
+    void Hash(uint32_t nScope, const unsigned char* pName, size_t nLength, SHashedName& name) const
     {
-        if (m_bFull)
+        for (int i = 0; i < 4; ++i)
+            name.szBytes[i] = static_cast<unsigned char>(nScope >> (8 * i));
+        FoldName(pName, nLength, name.szBytes + 4);
+        name.nLength = nLength;
+        name.nScope = nScope;
+        name.nHash = orvane::SipHash24(m_key, name.szBytes, 4 + nLength);
+    }
+
+    uint32_t ChainOf(uint64_t nHash) const
+    {
+        return static_cast<uint32_t>(nHash) & (m_nChainCount - 1);
+    }
+
+    // The entry of that name, or kNone; looks at no more entries than a
+    // chain holds, kMaxChainLength at most.
+    uint32_t Lookup(const SHashedName& name) const
+    {
+        if (m_nChainCount == 0)
             return kNone;
-        if (m_arrEntries.Size() >= kMaxEntries ||
-            m_arrText.Size() + nLength + nValue + 1 > kMaxTextBytes)
+        for (uint32_t nIndex = m_pChains[ChainOf(name.nHash)]; nIndex != kNone;
+             nIndex = m_arrEntries[nIndex].nNext)
         {
-            m_bFull = true;
+            const SEntry& entry = m_arrEntries[nIndex];
+            if (entry.nHash == name.nHash && entry.nScope == name.nScope && entry.nNameLength == name.nLength &&
+                FoldsTo(m_arrText.Data() + entry.nName, name.Folded(), name.nLength))
+                return nIndex;
+        }
+        return kNone;
+    }
+
+    uint32_t ChainLength(uint32_t nChain) const
+    {
+        uint32_t nLength = 0;
+        for (uint32_t nIndex = m_pChains[nChain]; nIndex != kNone; nIndex = m_arrEntries[nIndex].nNext)
+            ++nLength;
+        return nLength;
+    }
+
+    // Keeps the entry when the limits and the chain's bound allow; returns
+    // its index or kNone. Once one entry has not fitted, no later one is kept
+    // either (and nothing is looked for to place it), so that a later
+    // occurrence of a name can never stand in for a first one that was lost.
+    // pValue is null for a section, which keeps no value.
+    uint32_t Insert(const SHashedName& name, const unsigned char* pName, const unsigned char* pValue,
+                    size_t nValue, uint32_t nLine)
+    {
+        if (m_counts.bLimitReached)
+            return kNone;
+        const size_t nText = name.nLength + 1 + (pValue != nullptr ? nValue + 1 : 0);
+        bool bFits = m_arrEntries.Size() < kMaxEntries && m_arrText.Size() + nText <= kMaxTextBytes;
+        if (bFits)
+        {
+            // At most one entry per chain on average, and no chain beyond its
+            // bound; doubling the table only ever splits chains.
+            if (m_arrEntries.Size() >= m_nChainCount)
+                Grow();
+            while (bFits && ChainLength(ChainOf(name.nHash)) >= orvane::kMaxChainLength)
+            {
+                if (m_nChainCount < orvane::kMaxChains)
+                    Grow();
+                else
+                    bFits = false;
+            }
+        }
+        if (!bFits)
+        {
+            m_counts.bLimitReached = true;
+            m_counts.nLimitLine = nLine;
             return kNone;
         }
-        if ((m_arrEntries.Size() + 1) * 2 > m_nSlotCount)
-            Grow();
 
         SEntry entry;
-        entry.nScope = nScope;
-        entry.nHash = nHash;
+        memset(&entry, 0, sizeof entry);
+        entry.nHash = name.nHash;
+        entry.nScope = name.nScope;
+        entry.nLine = nLine;
         entry.nName = static_cast<uint32_t>(m_arrText.Size());
-        entry.nNameLength = static_cast<uint32_t>(nLength);
-        m_arrText.Append(pFolded, nLength);
-        entry.nValue = static_cast<uint32_t>(m_arrText.Size());
-        entry.nValueLength = static_cast<uint32_t>(nValue);
-        entry.bValueUsable = memchr(pValue, 0, nValue) == nullptr;
-        m_arrText.Append(pValue, nValue);
+        entry.nNameLength = static_cast<uint32_t>(name.nLength);
+        m_arrText.Append(pName, name.nLength);
         m_arrText.Append(static_cast<unsigned char>(0));
+        entry.nValue = kNone;
+        if (pValue != nullptr)
+        {
+            entry.nValue = static_cast<uint32_t>(m_arrText.Size());
+            entry.nValueLength = static_cast<uint32_t>(nValue);
+            m_arrText.Append(pValue, nValue);
+            m_arrText.Append(static_cast<unsigned char>(0));
+        }
+        const uint32_t nChain = ChainOf(name.nHash);
+        entry.nNext = m_pChains[nChain];
 
         const uint32_t nIndex = static_cast<uint32_t>(m_arrEntries.Size());
         m_arrEntries.Append(entry);
-        Place(nIndex);
+        m_pChains[nChain] = nIndex;
         return nIndex;
-    }
-
-    void Place(uint32_t nIndex)
-    {
-        const uint32_t nMask = m_nSlotCount - 1;
-        uint32_t nSlot = m_arrEntries[nIndex].nHash & nMask;
-        while (m_pSlots[nSlot] != kNone)
-            nSlot = (nSlot + 1) & nMask;
-        m_pSlots[nSlot] = nIndex;
     }
 
     void Grow()
     {
-        const uint32_t nCount = m_nSlotCount == 0 ? 64 : m_nSlotCount * 2;
-        uint32_t* pSlots = new uint32_t[nCount];
+        const uint32_t nCount = m_nChainCount == 0 ? orvane::kMinChains : m_nChainCount * 2;
+        uint32_t* pChains = new uint32_t[nCount];
         for (uint32_t i = 0; i < nCount; ++i)
-            pSlots[i] = kNone;
-        delete[] m_pSlots;
-        m_pSlots = pSlots;
-        m_nSlotCount = nCount;
+            pChains[i] = kNone;
+        delete[] m_pChains;
+        m_pChains = pChains;
+        m_nChainCount = nCount;
         for (size_t i = 0; i < m_arrEntries.Size(); ++i)
-            Place(static_cast<uint32_t>(i));
+        {
+            SEntry& entry = m_arrEntries[i];
+            const uint32_t nChain = ChainOf(entry.nHash);
+            entry.nNext = m_pChains[nChain];
+            m_pChains[nChain] = static_cast<uint32_t>(i);
+        }
     }
 
+    const orvane::SHashKey m_key;
     CPlainArray<unsigned char> m_arrText;
     CPlainArray<SEntry> m_arrEntries;
-    uint32_t* m_pSlots;     // entry indices, kNone where free; a power of two
-    uint32_t m_nSlotCount;
+    uint32_t* m_pChains;    // the first entry of each chain, kNone for none; a power of two
+    uint32_t m_nChainCount; // 0 until the first entry
     uint32_t m_nSection;    // the current section's entry, kNone for none
-    bool m_bFull;           // an entry did not fit: nothing more is kept
+    uint32_t m_nRepeatedSection; // the entry whose header was repeated last, kNone for none
+    bool m_bAnySection;     // a section line was seen
+    SReadingCounts m_counts;
 };
 
 // Owns a FILE for the reading's duration.
@@ -418,10 +594,11 @@ private:
 class CParser
 {
 public:
-    CParser()
-        : m_pGbkTable(nullptr), m_pUtf8Table(nullptr), m_pConverter(nullptr), m_nLine(0),
-          m_bOverlong(false), m_bUnmarked(false), m_pLine(new unsigned char[kMaxLineBytes + 1]),
-          m_pScratch(nullptr)
+    explicit CParser(const orvane::SHashKey& key)
+        : m_key(key), m_pGbkTable(nullptr), m_pUtf8Table(nullptr), m_pConverter(nullptr), m_nLine(0),
+          m_bOverlong(false), m_bLineStarted(false), m_bContentEnded(false), m_bUnmarked(false),
+          m_nLineNumber(1), m_nLines(0), m_nOverlongLines(0), m_nFirstOverlongLine(0),
+          m_pLine(new unsigned char[kMaxLineBytes + 1]), m_pScratch(nullptr)
     {
     }
 
@@ -438,14 +615,14 @@ public:
     void StartUnmarked()
     {
         m_bUnmarked = true;
-        m_pGbkTable = new CTable;
+        m_pGbkTable = new CTable(m_key);
         StartUtf8();
     }
 
     // A file whose text is UTF-8 (a UTF-8 mark, or decoded UTF-16).
     void StartUtf8()
     {
-        m_pUtf8Table = new CTable;
+        m_pUtf8Table = new CTable(m_key);
         m_pConverter = new orvane::CGbkConverter;
         m_pScratch = new unsigned char[kMaxLineBytes];
     }
@@ -474,7 +651,7 @@ public:
 
     void Finish()
     {
-        if (m_nLine > 0 || m_bOverlong)
+        if (m_bLineStarted)
             EndLine();
         if (m_bUnmarked && m_pUtf8Table != nullptr)
         {
@@ -485,6 +662,23 @@ public:
     }
 
     bool IsUtf8() const { return m_pUtf8Table != nullptr; }
+
+    // The counts of the lines, which both readings share, and those of the
+    // reading that stands.
+    void GetSummary(SOrvaneSummary& summary) const
+    {
+        const CTable* pTable = m_pUtf8Table != nullptr ? m_pUtf8Table : m_pGbkTable;
+        const SReadingCounts& counts = pTable->Counts();
+        summary.nLines = m_nLines;
+        summary.nKeysBeforeSection = counts.nKeysBeforeSection;
+        summary.nFirstKeyBeforeSectionLine = counts.nFirstKeyBeforeSectionLine;
+        summary.nOverlongLines = m_nOverlongLines;
+        summary.nFirstOverlongLine = m_nFirstOverlongLine;
+        summary.nUnmatchableNames = counts.nUnmatchableNames;
+        summary.nFirstUnmatchableLine = counts.nFirstUnmatchableLine;
+        summary.bLimitReached = counts.bLimitReached;
+        summary.nLimitLine = counts.nLimitLine;
+    }
 
     // Hands over the reading that stands; the parser keeps nothing.
     CTable* ReleaseTable()
@@ -509,12 +703,26 @@ private:
 
     void Collect(const unsigned char* pText, size_t nLength)
     {
+        if (nLength > 0)
+            m_bLineStarted = true;
+        // A NUL byte ends the line's content, as it ends the line for the
+        // Windows profile API: the rest up to the line end is no part of it,
+        // so that a last line followed by zero bytes (a file preallocated, or
+        // cut short by a crash) keeps its key.
+        if (m_bContentEnded)
+            return;
+        const void* pNul = memchr(pText, 0, nLength);
+        if (pNul != nullptr)
+        {
+            nLength = static_cast<size_t>(static_cast<const unsigned char*>(pNul) - pText);
+            m_bContentEnded = true;
+        }
         // Leading blanks are trimmed anyway; left out here, they cannot make
         // a long line look blank, so that an overlong section line is still
         // seen to start a section.
         if (m_nLine == 0)
         {
-            while (nLength > 0 && (*pText == ' ' || *pText == '\t'))
+            while (nLength > 0 && orvane::IsBlank(*pText))
             {
                 ++pText;
                 --nLength;
@@ -542,20 +750,26 @@ private:
             m_bOverlong = true;
             nLength = kMaxLineBytes;
         }
+        if (m_bOverlong)
+            NoteCase(m_nOverlongLines, m_nFirstOverlongLine, m_nLineNumber);
         if (m_pGbkTable != nullptr)
             EnterGbk(*m_pGbkTable, SplitLine(m_pLine, nLength, true));
         if (m_pUtf8Table != nullptr)
             EnterUtf8(*m_pUtf8Table, SplitLine(m_pLine, nLength, false));
         m_nLine = 0;
         m_bOverlong = false;
+        m_bLineStarted = false;
+        m_bContentEnded = false;
+        CountUp(m_nLines);
+        CountUp(m_nLineNumber);
     }
 
     void EnterGbk(CTable& table, const SLine& line)
     {
         if (line.eKind == kLineSection)
-            table.BeginSection(line.pName, line.nName, line.bNameComplete && !m_bOverlong);
+            table.BeginSection(line.pName, line.nName, line.bNameComplete && !m_bOverlong, m_nLineNumber);
         else if (line.eKind == kLineKey && !m_bOverlong)
-            table.AddKey(line.pName, line.nName, line.pValue, line.nValue);
+            table.AddKey(line.pName, line.nName, line.pValue, line.nValue, m_nLineNumber);
     }
 
     // The names and the value in GBK, as if the file had been saved so; the
@@ -566,42 +780,95 @@ private:
         if (line.eKind == kLineSection)
         {
             const size_t nName = m_pConverter->Convert(line.pName, line.nName, m_pScratch, kNameSubstitute);
-            table.BeginSection(m_pScratch, nName, line.bNameComplete && !m_bOverlong);
+            table.BeginSection(m_pScratch, nName, line.bNameComplete && !m_bOverlong, m_nLineNumber);
         }
         else if (line.eKind == kLineKey && !m_bOverlong)
         {
             const size_t nName = m_pConverter->Convert(line.pName, line.nName, m_pScratch, kNameSubstitute);
             const size_t nValue =
                 m_pConverter->Convert(line.pValue, line.nValue, m_pScratch + nName, kValueSubstitute);
-            table.AddKey(m_pScratch, nName, m_pScratch + nName, nValue);
+            table.AddKey(m_pScratch, nName, m_pScratch + nName, nValue, m_nLineNumber);
         }
     }
 
+    const orvane::SHashKey m_key;
     CTable* m_pGbkTable;
     CTable* m_pUtf8Table;
     orvane::CGbkConverter* m_pConverter;
     orvane::CUtf8Validator m_validator;
-    size_t m_nLine;
+    size_t m_nLine;         // bytes of the current line kept in m_pLine
     bool m_bOverlong;
+    bool m_bLineStarted;    // the current line has a byte
+    bool m_bContentEnded;   // a NUL byte ended the current line's content
     bool m_bUnmarked;
+    uint32_t m_nLineNumber; // 1-based, of the current line
+    uint32_t m_nLines;
+    uint32_t m_nOverlongLines;
+    uint32_t m_nFirstOverlongLine;
     unsigned char* m_pLine;
     unsigned char* m_pScratch;
 };
+
+// Whether a file without a mark starts as UTF-16 of the given order: its
+// first character ASCII text (an INI file starts with a section line, a
+// comment, a key or a blank), that is one byte of it NUL, and a second
+// character that is not NUL. Text in GBK or UTF-8 has no NUL as its second
+// byte, and a single character followed by zero bytes (a preallocated file)
+// stays what it was.
+bool LooksLikeUtf16(const unsigned char* pText, size_t nLength, bool bBigEndian)
+{
+    if (nLength < 4)
+        return false;
+    const unsigned char cHigh = pText[bBigEndian ? 0 : 1];
+    const unsigned char cLow = pText[bBigEndian ? 1 : 0];
+    const bool bText = (cLow >= 0x20 && cLow < 0x7F) || cLow == '\t' || cLow == '\n' || cLow == '\r' ||
+                       cLow == '\v' || cLow == '\f';
+    return cHigh == 0 && bText && (pText[2] != 0 || pText[3] != 0);
+}
+
+// Why fopen failed, from errno (and on Windows from the file's attributes,
+// since opening a folder fails there as a denied access).
+EOrvaneLoadStatus OpenFailure(int nError, bool bFolder)
+{
+    if (bFolder)
+        return kLoadFolder;
+    switch (nError)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        return kLoadMissing;
+    case EACCES:
+    case EPERM:
+        return kLoadDenied;
+    case EISDIR:
+        return kLoadFolder;
+    default:
+        return kLoadOtherError;
+    }
+}
 
 } // namespace
 
 class COrvaneData
 {
 public:
-    COrvaneData() : m_bLoaded(false), m_eEncoding(kEncodingGbk), m_pTable(nullptr) {}
+    COrvaneData()
+        : m_eStatus(kLoadNoName), m_eEncoding(kEncodingGbk), m_pTable(nullptr)
+    {
+        memset(&m_summary, 0, sizeof m_summary);
+    }
     ~COrvaneData() { delete m_pTable; }
 
-    void Load(const char* pszFileName);
+    // Reads the opened file to its end; closes it.
+    void Load(FILE* pFile);
     const SEntry* Find(const char* pszSection, const char* pszKey) const;
     const char* ValueText(const SEntry& entry) const { return m_pTable->ValueText(entry); }
+    bool IsLoaded() const { return m_eStatus == kLoadOk; }
+    CTable* Table() const { return m_pTable; }
 
-    bool m_bLoaded;
+    EOrvaneLoadStatus m_eStatus;
     EOrvaneEncoding m_eEncoding;
+    SOrvaneSummary m_summary;
 
 private:
     COrvaneData(const COrvaneData&);
@@ -610,13 +877,18 @@ private:
     CTable* m_pTable;
 };
 
-void COrvaneData::Load(const char* pszFileName)
+void COrvaneData::Load(FILE* pFile)
 {
-    if (pszFileName == nullptr)
+    CFile file(pFile);
+#if !defined(_WIN32)
+    // A folder opens for reading here; only reading it fails.
+    struct stat status;
+    if (fstat(fileno(pFile), &status) == 0 && S_ISDIR(status.st_mode))
+    {
+        m_eStatus = kLoadFolder;
         return;
-    CFile file(fopen(pszFileName, "rb"));
-    if (file.Get() == nullptr)
-        return;
+    }
+#endif
 
     CBuffer<unsigned char> chunk(kReadChunk);
     size_t nRead = fread(chunk.Get(), 1, kReadChunk, file.Get());
@@ -638,16 +910,21 @@ void COrvaneData::Load(const char* pszFileName)
         eEncoding = kEncodingUtf16Be;
         nMark = 2;
     }
+    else if (LooksLikeUtf16(pText, nRead, false))
+        eEncoding = kEncodingUtf16LeNoMark;
+    else if (LooksLikeUtf16(pText, nRead, true))
+        eEncoding = kEncodingUtf16BeNoMark;
     pText += nMark;
     nRead -= nMark;
 
-    CParser parser;
+    CParser parser(orvane::MakeHashKey(this));
     if (eEncoding == kEncodingGbk)
         parser.StartUnmarked();
     else
         parser.StartUtf8();
-    const bool bUtf16 = eEncoding == kEncodingUtf16Le || eEncoding == kEncodingUtf16Be;
-    orvane::CUtf16Decoder decoder(eEncoding == kEncodingUtf16Be);
+    const bool bBigEndian = eEncoding == kEncodingUtf16Be || eEncoding == kEncodingUtf16BeNoMark;
+    const bool bUtf16 = bBigEndian || eEncoding == kEncodingUtf16Le || eEncoding == kEncodingUtf16LeNoMark;
+    orvane::CUtf16Decoder decoder(bBigEndian);
     // UTF-16 grows to at most 3 bytes of UTF-8 per 2 bytes, plus a surrogate
     // left open at the end of the previous piece.
     CBuffer<unsigned char> decoded(bUtf16 ? kReadChunk / 2 * 3 + 8 : 1);
@@ -665,39 +942,88 @@ void COrvaneData::Load(const char* pszFileName)
     // A read error (a folder given as the file, a failing device) leaves the
     // reader empty rather than answering from part of the file.
     if (ferror(file.Get()))
+    {
+        m_eStatus = errno == EISDIR ? kLoadFolder : kLoadReadError;
         return;
+    }
     if (bUtf16)
         parser.Feed(decoded.Get(), decoder.Finish(decoded.Get()));
     parser.Finish();
 
     if (eEncoding == kEncodingGbk && parser.IsUtf8())
         eEncoding = kEncodingUtf8;
+    parser.GetSummary(m_summary);
     m_pTable = parser.ReleaseTable();
     m_eEncoding = eEncoding;
-    m_bLoaded = true;
+    m_eStatus = kLoadOk;
 }
 
 const SEntry* COrvaneData::Find(const char* pszSection, const char* pszKey) const
 {
-    if (!m_bLoaded || pszSection == nullptr || pszKey == nullptr)
+    if (!IsLoaded() || pszSection == nullptr || pszKey == nullptr)
         return nullptr;
-    const SEntry* pEntry = m_pTable->Find(pszSection, pszKey);
-    return pEntry != nullptr && pEntry->bValueUsable ? pEntry : nullptr;
+    return m_pTable->Find(pszSection, pszKey);
 }
+
+namespace
+{
+
+// Held until loading is done, so that memory running out on the way frees
+// what was taken.
+struct SDataHolder
+{
+    COrvaneData* pData;
+    ~SDataHolder() { delete pData; }
+};
+
+} // namespace
 
 COrvane::COrvane(char* pszFileName) : m_pData(nullptr)
 {
-    // Held until loading is done, so that memory running out on the way
-    // frees what was taken.
-    struct SHolder
+    SDataHolder holder = {new COrvaneData};
+    if (pszFileName != nullptr)
     {
-        COrvaneData* pData;
-        ~SHolder() { delete pData; }
-    } holder = {new COrvaneData};
-    holder.pData->Load(pszFileName);
+        FILE* pFile = fopen(pszFileName, "rb");
+        if (pFile != nullptr)
+            holder.pData->Load(pFile);
+        else
+        {
+            const int nError = errno;
+#if defined(_WIN32)
+            const DWORD nAttributes = GetFileAttributesA(pszFileName);
+            const bool bFolder =
+                nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+            const bool bFolder = false;
+#endif
+            holder.pData->m_eStatus = OpenFailure(nError, bFolder);
+        }
+    }
     m_pData = holder.pData;
     holder.pData = nullptr;
 }
+
+#if defined(_WIN32)
+COrvane::COrvane(const wchar_t* pszFileName) : m_pData(nullptr)
+{
+    SDataHolder holder = {new COrvaneData};
+    if (pszFileName != nullptr)
+    {
+        FILE* pFile = _wfopen(pszFileName, L"rb");
+        if (pFile != nullptr)
+            holder.pData->Load(pFile);
+        else
+        {
+            const int nError = errno;
+            const DWORD nAttributes = GetFileAttributesW(pszFileName);
+            holder.pData->m_eStatus = OpenFailure(
+                nError, nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        }
+    }
+    m_pData = holder.pData;
+    holder.pData = nullptr;
+}
+#endif
 
 COrvane::~COrvane()
 {
@@ -706,7 +1032,12 @@ COrvane::~COrvane()
 
 bool COrvane::IsLoaded()
 {
-    return m_pData->m_bLoaded;
+    return m_pData->IsLoaded();
+}
+
+EOrvaneLoadStatus COrvane::GetLoadStatus()
+{
+    return m_pData->m_eStatus;
 }
 
 EOrvaneEncoding COrvane::GetEncoding()
@@ -735,4 +1066,22 @@ bool COrvane::GetFloat(const char* pszSection, const char* pszKey, float& fValue
     const SEntry* pEntry = m_pData->Find(pszSection, pszKey);
     return pEntry != nullptr &&
            orvane::ParseFloat(m_pData->ValueText(*pEntry), pEntry->nValueLength, fValue);
+}
+
+uint32_t COrvane::GetEntryCount()
+{
+    return m_pData->IsLoaded() ? m_pData->Table()->EntryCount() : 0;
+}
+
+bool COrvane::GetEntry(uint32_t nIndex, SOrvaneEntry& entry)
+{
+    if (nIndex >= GetEntryCount())
+        return false;
+    m_pData->Table()->GetEntry(nIndex, entry);
+    return true;
+}
+
+void COrvane::GetSummary(SOrvaneSummary& summary)
+{
+    summary = m_pData->m_summary;
 }

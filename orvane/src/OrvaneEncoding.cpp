@@ -4,6 +4,8 @@
 // callers ask for.
 #include "OrvanePrivate.h"
 
+#include <string.h>
+
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
@@ -241,6 +243,36 @@ size_t CGbkConverter::ConvertOne(const unsigned char* pChar, size_t nLength, uns
 
 #else
 
+namespace
+{
+
+// One character of nLength bytes (at most 4) through hConverter; 0 when it
+// does not convert whole or gives more than nMaxOut bytes.
+size_t IconvOneChar(iconv_t hConverter, const unsigned char* pChar, size_t nLength, unsigned char* pOut,
+                    size_t nMaxOut)
+{
+    char szIn[4];
+    char szOut[8];
+    for (size_t i = 0; i < nLength; ++i)
+        szIn[i] = static_cast<char>(pChar[i]);
+    char* pIn = szIn;
+    size_t nInLeft = nLength;
+    char* pOutNext = szOut;
+    size_t nOutLeft = sizeof szOut;
+    const size_t nResult = iconv(hConverter, &pIn, &nInLeft, &pOutNext, &nOutLeft);
+    // Back to the initial state whatever happened, so that a failure cannot
+    // affect the next character.
+    iconv(hConverter, nullptr, nullptr, nullptr, nullptr);
+    const size_t nOut = sizeof szOut - nOutLeft;
+    if (nResult == static_cast<size_t>(-1) || nInLeft != 0 || nOut == 0 || nOut > nMaxOut)
+        return 0;
+    for (size_t i = 0; i < nOut; ++i)
+        pOut[i] = static_cast<unsigned char>(szOut[i]);
+    return nOut;
+}
+
+} // namespace
+
 CGbkConverter::CGbkConverter() : m_pHandle(nullptr)
 {
     // CP936 is the name of the Windows code page; older C libraries know
@@ -262,25 +294,7 @@ size_t CGbkConverter::ConvertOne(const unsigned char* pChar, size_t nLength, uns
 {
     if (m_pHandle == nullptr)
         return 0;
-    iconv_t hConverter = static_cast<iconv_t>(m_pHandle);
-    char szIn[4];
-    char szOut[8];
-    for (size_t i = 0; i < nLength; ++i)
-        szIn[i] = static_cast<char>(pChar[i]);
-    char* pIn = szIn;
-    size_t nInLeft = nLength;
-    char* pOutNext = szOut;
-    size_t nOutLeft = sizeof szOut;
-    const size_t nResult = iconv(hConverter, &pIn, &nInLeft, &pOutNext, &nOutLeft);
-    // Back to the initial state whatever happened, so that a failure cannot
-    // affect the next character.
-    iconv(hConverter, nullptr, nullptr, nullptr, nullptr);
-    const size_t nOut = sizeof szOut - nOutLeft;
-    if (nResult == static_cast<size_t>(-1) || nInLeft != 0 || nOut == 0 || nOut > 2)
-        return 0;
-    for (size_t i = 0; i < nOut; ++i)
-        pOut[i] = static_cast<unsigned char>(szOut[i]);
-    return nOut;
+    return IconvOneChar(static_cast<iconv_t>(m_pHandle), pChar, nLength, pOut, 2);
 }
 
 #endif
@@ -310,6 +324,102 @@ size_t CGbkConverter::Convert(const unsigned char* pText, size_t nLength, unsign
         else
             nOut += nGbk;
         i += nSequence;
+    }
+    return nOut;
+}
+
+namespace
+{
+
+// U+FFFD in UTF-8.
+const unsigned char kReplacementUtf8[3] = {0xEF, 0xBF, 0xBD};
+
+#if defined(_WIN32)
+
+// The UTF-8 form of one GBK character of nLength bytes (1 or 2); 0 when it
+// has no reading.
+size_t GbkCharToUtf8(const unsigned char* pChar, size_t nLength, unsigned char* pOut)
+{
+    const unsigned kGbkCodePage = 936;
+    WCHAR wUnits[2];
+    const int nUnits = MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS,
+                                           reinterpret_cast<const char*>(pChar),
+                                           static_cast<int>(nLength), wUnits, 2);
+    if (nUnits <= 0)
+        return 0;
+    char szOut[8];
+    const int nOut = WideCharToMultiByte(CP_UTF8, 0, wUnits, nUnits, szOut, sizeof szOut, nullptr, nullptr);
+    if (nOut <= 0 || nOut > 3)
+        return 0;
+    for (int i = 0; i < nOut; ++i)
+        pOut[i] = static_cast<unsigned char>(szOut[i]);
+    return static_cast<size_t>(nOut);
+}
+
+#else
+
+// Owns an iconv descriptor from GBK to UTF-8 for one conversion.
+class CGbkDecoder
+{
+public:
+    CGbkDecoder() : m_hConverter(iconv_open("UTF-8", "CP936"))
+    {
+        if (m_hConverter == reinterpret_cast<iconv_t>(-1))
+            m_hConverter = iconv_open("UTF-8", "GBK");
+    }
+    ~CGbkDecoder()
+    {
+        if (m_hConverter != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_hConverter);
+    }
+
+    // As GbkCharToUtf8 on Windows.
+    size_t Convert(const unsigned char* pChar, size_t nLength, unsigned char* pOut)
+    {
+        if (m_hConverter == reinterpret_cast<iconv_t>(-1))
+            return 0;
+        return IconvOneChar(m_hConverter, pChar, nLength, pOut, 3);
+    }
+
+private:
+    CGbkDecoder(const CGbkDecoder&);
+    CGbkDecoder& operator=(const CGbkDecoder&);
+
+    iconv_t m_hConverter;
+};
+
+#endif
+
+} // namespace
+
+size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut)
+{
+#if !defined(_WIN32)
+    CGbkDecoder decoder;
+#endif
+    size_t nOut = 0;
+    size_t i = 0;
+    while (i < nLength)
+    {
+        if (pText[i] < 0x80)
+        {
+            pOut[nOut++] = pText[i++];
+            continue;
+        }
+        const size_t nChar = IsGbkLead(pText[i]) && i + 1 < nLength && IsGbkTrail(pText[i + 1]) ? 2 : 1;
+#if defined(_WIN32)
+        const size_t nUtf8 = GbkCharToUtf8(pText + i, nChar, pOut + nOut);
+#else
+        const size_t nUtf8 = decoder.Convert(pText + i, nChar, pOut + nOut);
+#endif
+        if (nUtf8 == 0)
+        {
+            memcpy(pOut + nOut, kReplacementUtf8, sizeof kReplacementUtf8);
+            nOut += sizeof kReplacementUtf8;
+        }
+        else
+            nOut += nUtf8;
+        i += nChar;
     }
     return nOut;
 }

@@ -1,6 +1,6 @@
 // What the reader's sources share and hosts never see: the number syntax of
 // values, and the encoding helpers (detection of UTF-8, decoding of UTF-16,
-// conversion to GBK).
+// conversion to GBK and back).
 //
 // The reader is built where no C++ standard library exists, so these sources
 // use the C headers only, and new and delete.
@@ -29,9 +29,12 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue);
 // rounds to zero gives a zero of its sign. No locale is consulted.
 bool ParseFloat(const char* pText, size_t nLength, float& fValue);
 
+// The blanks that are trimmed around names and values and may separate a
+// number from its comment: space, tab, CR, vertical tab and form feed, as
+// the Windows profile API trims them.
 inline bool IsBlank(unsigned char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // GBK: a lead byte and the byte after it are one character when that byte is
@@ -111,6 +114,51 @@ private:
 
     void* m_pHandle; // the iconv descriptor on Linux; unused on Windows
 };
+
+// Converts GBK text (code page 936) to UTF-8 for messages that show names:
+// iconv on Linux, the code page's own tables on Windows. A lead byte and a
+// trail byte are one character; a character or a byte without a GBK reading
+// becomes U+FFFD. pOut has room for 3 * nLength bytes (no character grows
+// more); returns the number of bytes written.
+size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut);
+
+// The name table's hash (OrvaneHash.cpp): SipHash-2-4 (Aumasson and
+// Bernstein, 2012) under a 128-bit key.
+struct SHashKey
+{
+    uint64_t n0; // the key's first 8 bytes, little-endian
+    uint64_t n1;
+};
+
+uint64_t SipHash24(const SHashKey& key, const unsigned char* pData, size_t nLength);
+
+// A key of the reader's own, which no file can be written against: from the
+// reader's address, the stack's and the code's (all moved by address space
+// layout randomisation) and the processor's cycle counter. Needs no call
+// that can fail.
+SHashKey MakeHashKey(const void* pReader);
+
+#if defined(ORVANE_TESTING)
+// Tests and benchmarks only (the static library that they link): every
+// reader made from now on hashes with *pKey, so that a file can be crafted
+// against the table; a null pKey goes back to keys of their own. Not to be
+// called while another thread makes a reader.
+void SetFixedHashKey(const SHashKey* pKey);
+#endif
+
+// How the name table of a reading hashes and stores names (Orvane.cpp). An
+// entry's hash is SipHash24 of its scope (4 bytes, little-endian: the
+// section's entry index for a key, kSectionScope for a section) followed by
+// its folded name; its chain is the hash's low bits, as many as the table
+// has chains (a power of two from kMinChains to kMaxChains). A chain holds
+// at most kMaxChainLength entries: where one would grow longer the table
+// doubles, and once it has kMaxChains an entry that would go there is not
+// kept, like one beyond the limits. So no lookup looks at more than
+// kMaxChainLength entries, whatever the file.
+const uint32_t kSectionScope = 0xFFFFFFFEu;
+const uint32_t kMinChains = 64;
+const uint32_t kMaxChains = 1u << 17;
+const uint32_t kMaxChainLength = 16;
 
 // The length of the valid UTF-8 sequence at pText (1 to 4), or 0 when the
 // bytes there do not start one.

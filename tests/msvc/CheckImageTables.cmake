@@ -1,6 +1,6 @@
 # Checks the export and import tables of the MSVC-ABI images with llvm-readobj:
 # VELMAR, ORVANE and HOST are the paths of Velmar.dll, Orvane.dll and the test
-# host, READOBJ the tool.
+# host, READOBJ the tool; OBJDUMP (llvm-objdump) disassembles Velmar.dll.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -73,6 +73,24 @@ endforeach()
 # layer's import libraries name.
 read_table(${VELMAR} --coff-imports Name velmar_imports)
 expect_equal("DLLs imported by Velmar.dll" "${velmar_imports}" "Orvane.dll;msvcrt.dll")
+# The sine, cosine and arc sine of the library are msvcrt.dll's, and the
+# compiler put no x87 instruction of its own in their place.
+execute_process(COMMAND ${READOBJ} --coff-imports ${VELMAR} OUTPUT_VARIABLE text)
+string(REGEX MATCH "Name: msvcrt\\.dll\n[^}]*" msvcrt_block "${text}")
+foreach(function sin cos asin)
+  if(NOT msvcrt_block MATCHES "\n *Symbol: ${function} ")
+    message(SEND_ERROR "Velmar.dll does not import ${function} from msvcrt.dll")
+  endif()
+endforeach()
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -d ${VELMAR} OUTPUT_VARIABLE code RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -d ${VELMAR} failed")
+  endif()
+  if(code MATCHES "\t(fsin|fcos|fsincos|fptan|fpatan)[ \n]")
+    message(SEND_ERROR "Velmar.dll uses the x87 instruction ${CMAKE_MATCH_1}")
+  endif()
+endif()
 read_table(${ORVANE} --coff-imports Name orvane_imports)
 expect_equal("DLLs imported by Orvane.dll" "${orvane_imports}" "kernel32.dll;msvcrt.dll")
 read_table(${HOST} --coff-imports Name host_imports)

@@ -10,8 +10,10 @@
 // folder. The last line is "test_host: N passed, M failed"; the exit code is
 // 0 only when nothing failed.
 #include "Orvane.h"
+#include "StageCases.h"
 #include "Velmar.h"
 #include "VelmarParameters.h"
+#include "test_host_env.h"
 
 #include <new>
 
@@ -99,27 +101,7 @@ void CheckPoint(const char* pszGroup, const char* pszCase, POINT ptGot, POINT pt
     Check(Equal(ptGot, ptExpected), pszGroup, pszCase, szWhat);
 }
 
-// The values of the fifteen keys; shear and scale keep their defaults unless
-// a case sets them.
-struct SConfig
-{
-    int nWidth;
-    int nHeight;
-    float fAngle;
-    int nRadius;
-    int nDistance;
-    int anKeystone[6];
-    float fShearX;
-    float fShearY;
-    float fScaleX;
-    float fScaleY;
-};
-
-// Three image corners of 640 x 480 in the Descartes frame: a flat plane.
-#define CORNERS_640 {-320, -240, 320, -240, -320, 240}
-// The tilted plane: C moved halfway to the centre.
-#define TILTED_640 {-320, -240, 320, -240, -160, 120}
-#define NO_SHEAR_OR_SCALE 0.0f, 0.0f, 1.0f, 1.0f
+typedef SCaseConfig SConfig;
 
 // Writes config as "CorrectPara.ini" in GBK with CRLF line ends. Floats are
 // written with nine significant digits, which the reader rounds back to the
@@ -159,18 +141,7 @@ bool Load(CVelmar& velmar, const SConfig& config)
     return WriteParams(config) && velmar.ReadInitPara();
 }
 
-// What a case calls through the DLL.
-enum EStage
-{
-    kChain,        // CoordCorrect
-    kRotate,       // RotateOp
-    kSpherical,    // SphericalCorrection
-    kKeystone,     // Keystone
-    kToDescartes,  // ScreenToDescartes
-    kToScreen      // DescartesToScreen
-};
-
-POINT Apply(CVelmar& velmar, EStage eStage, POINT pt)
+POINT Apply(CVelmar& velmar, EStageCall eStage, POINT pt)
 {
     switch (eStage)
     {
@@ -190,173 +161,29 @@ POINT Apply(CVelmar& velmar, EStage eStage, POINT pt)
     return pt;
 }
 
-struct SPointCase
-{
-    const char* pszName;
-    SConfig config;
-    EStage eStage;
-    POINT ptIn;
-    POINT ptExpected;
-};
-
-void RunPointCases(const char* pszGroup, const SPointCase* pCases, size_t nCount)
+void RunPointCases(const char* pszGroup, const SStageCase* pCases, size_t nCount)
 {
     for (size_t i = 0; i < nCount; ++i)
     {
-        const SPointCase& c = pCases[i];
+        const SStageCase& c = pCases[i];
         CVelmar velmar;
         if (!Load(velmar, c.config))
         {
             Check(false, pszGroup, c.pszName, "the parameter file did not load");
             continue;
         }
-        CheckPoint(pszGroup, c.pszName, Apply(velmar, c.eStage, c.ptIn), c.ptExpected);
+        CheckPoint(pszGroup, c.pszName, Apply(velmar, c.eCall, c.ptIn), c.ptExpected);
     }
 }
-
-// The documented examples of the stages and of the whole chain.
-const SPointCase kWorkedCases[] = {
-    // The frames.
-    {"frames 640x480 (420,240) to Descartes", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {420, 240}, {100, 0}},
-    {"frames 640x480 (420,240) to screen", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToScreen, {420, 240}, {740, 480}},
-    {"frames 641x481 (0,0) to Descartes", {641, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {0, 0}, {-320, -240}},
-    {"frames 641x481 (640,480) to screen", {641, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToScreen, {640, 480}, {960, 720}},
-    {"frames 640x480 (-5,-7) to Descartes", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {-5, -7}, {-325, -247}},
-    {"frames 0x0 (123,45) to Descartes", {0, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {123, 45}, {0, 0}},
-    {"frames 0x0 (123,45) to screen", {0, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kToScreen,
-     {123, 45}, {0, 0}},
-    {"frames 0x481 (10,10) to Descartes", {0, 481, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {10, 10}, {10, -230}},
-    {"frames -641x0 (0,0) to Descartes", {-641, 0, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kToDescartes, {0, 0}, {320, 0}},
-    {"frames 1x1 (7,9) to screen", {1, 1, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kToScreen, {7, 9},
-     {7, 9}},
-
-    // The typical request: rotation by 90, spherical stage off, flat and
-    // tilted keystone planes.
-    {"chain 90 degrees, flat plane", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
-     {420, 240}, {320, 339}},
-    {"chain 90 degrees, tilted plane", {640, 480, 90.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kChain,
-     {420, 240}, {320, 427}},
-
-    // The rotation stage; 6.2831852 and the truncation show in every row.
-    {"rotate 90 +x", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {320, 339}},
-    {"rotate 90 -y", {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {320, 140},
-     {419, 240}},
-    {"rotate -90 +x", {640, 480, -90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {320, 141}},
-    {"rotate 30 +x", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {406, 289}},
-    {"rotate 180 +x", {640, 480, 180.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {221, 240}},
-    {"rotate 360 +x", {640, 480, 360.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {419, 240}},
-    {"rotate 0.001 +x", {640, 480, 0.001f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain, {420, 240},
-     {419, 240}},
-    {"rotate 90 at 641x481", {641, 481, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate, {420, 240},
-     {320, 339}},
-
-    // The spherical stage, R = 300 and R = -300.
-    {"spherical 300 (440,400)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {440, 400}, {451, 415}},
-    {"spherical 300 (200,80)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {200, 80}, {189, 65}},
-    {"spherical 300 rim on the axis", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {620, 240}, {791, 240}},
-    {"spherical 300 rim (500,480)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {500, 480}, {602, 616}},
-    {"spherical -300 (440,400)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {440, 400}, {451, 415}},
-    {"spherical -300 (200,80)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical,
-     {200, 80}, {189, 65}},
-    {"spherical -300 rim (500,480)", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kSpherical, {500, 480}, {602, 616}},
-    {"chain rotation 30 then spherical 300", {640, 480, 30.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kChain, {420, 240}, {407, 289}},
-
-    // The keystone stage: tilted plane, single-precision depth and factor.
-    {"keystone tilted (420,240)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {420, 240}, {470, 240}},
-    {"keystone tilted (320,339)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {320, 339}, {320, 427}},
-    {"keystone tilted (600,400)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {600, 400}, {950, 600}},
-    {"keystone tilted (100,50)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {100, 50}, {84, 36}},
-    {"keystone tilted (439,6), single-precision factor", {640, 480, 0.0f, 0, 1000, TILTED_640,
-     NO_SHEAR_OR_SCALE}, kKeystone, {439, 6}, {439, 5}},
-    {"keystone tilted D 7 (439,6)", {640, 480, 0.0f, 0, 7, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {439, 6}, {440, 5}},
-    {"keystone tilted D -500 (439,6)", {640, 480, 0.0f, 0, -500, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {439, 6}, {439, 5}},
-    {"keystone parallel plane k 2 (420,240)", {640, 480, 0.0f, 0, 1000, {200, 0, 0, 200, -200, 0},
-     NO_SHEAR_OR_SCALE}, kKeystone, {420, 240}, {520, 240}},
-    {"keystone parallel plane k 2 (0,0)", {640, 480, 0.0f, 0, 1000, {200, 0, 0, 200, -200, 0},
-     NO_SHEAR_OR_SCALE}, kKeystone, {0, 0}, {-320, -240}},
-    {"keystone negative factor (420,340)", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0},
-     NO_SHEAR_OR_SCALE}, kKeystone, {420, 340}, {80, 0}},
-    {"keystone flat plane beyond 2^24", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {16777537, 240}, {16777536, 240}},
-};
-
-// The cases in which a stage, or the whole chain, leaves the point where it
-// is: stages switched off, the centres of the rotation and the sphere,
-// planes that do not move a point, and the configurations for which a stage
-// has no defined result.
-const SPointCase kInPlaceCases[] = {
-    {"angle 0 leaves the chain to the flat plane", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kChain, {-5, 1234}, {-5, 1234}},
-    {"angle -0 switches the rotation off", {640, 480, -0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
-     {420, 240}, {420, 240}},
-    {"angle 1e-30 turns by nothing", {640, 480, 1e-30f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kChain,
-     {420, 240}, {420, 240}},
-    {"rotation centre, 30 degrees", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kRotate,
-     {320, 240}, {320, 240}},
-    {"rotation centre, -123.5 degrees at 641x481", {641, 481, -123.5f, 0, 1000, CORNERS_640,
-     NO_SHEAR_OR_SCALE}, kRotate, {320, 240}, {320, 240}},
-    {"sphere centre", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical, {320, 240},
-     {320, 240}},
-    {"sphere centre, negative radius", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kSpherical, {320, 240}, {320, 240}},
-    {"sphere, distance 1 from the centre", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
-     kSpherical, {321, 240}, {321, 240}},
-    {"sphere, (340,260)", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kSpherical, {340, 260},
-     {340, 260}},
-    {"flat plane (420,240)", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone, {420, 240},
-     {420, 240}},
-    {"flat plane (0,0)", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone, {0, 0}, {0, 0}},
-    {"flat plane far outside", {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {-100000, 250000}, {-100000, 250000}},
-    {"flat plane 800x600, D 1", {800, 600, 0.0f, 0, 1, {-400, -300, 400, -300, -400, 300}, NO_SHEAR_OR_SCALE},
-     kKeystone, {17, 599}, {17, 599}},
-    {"flat plane 1024x768, D -77", {1024, 768, 0.0f, 0, -77, {-512, -384, 512, -384, -512, 384},
-     NO_SHEAR_OR_SCALE}, kKeystone, {1000, 3}, {1000, 3}},
-    {"tilted plane, top row (height 0)", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone,
-     {600, 0}, {600, 0}},
-    {"tilted plane, centre", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone, {320, 240},
-     {320, 240}},
-    {"keystone points on one line", {640, 480, 0.0f, 0, 1000, {-100, 0, 100, 0, 300, 0}, NO_SHEAR_OR_SCALE},
-     kKeystone, {420, 100}, {420, 100}},
-    {"two keystone points equal", {640, 480, 0.0f, 0, 1000, {-320, -240, -320, -240, 320, 240},
-     NO_SHEAR_OR_SCALE}, kKeystone, {123, 456}, {123, 456}},
-    {"projection distance 0", {640, 480, 0.0f, 0, 0, TILTED_640, NO_SHEAR_OR_SCALE}, kKeystone, {420, 340},
-     {420, 340}},
-    {"depth 0 at the centre (keystone point there)", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0},
-     NO_SHEAR_OR_SCALE}, kKeystone, {320, 240}, {320, 240}},
-    {"whole chain through the flat plane, 2^24 from the centre", {640, 480, 0.0f, 0, 1000, CORNERS_640,
-     NO_SHEAR_OR_SCALE}, kChain, {-16776896, 16777456}, {-16776896, 16777456}},
-};
 
 void RunWorked()
 {
     RunPointCases("worked", kWorkedCases, sizeof kWorkedCases / sizeof kWorkedCases[0]);
+}
+
+void RunLimits()
+{
+    RunPointCases("limits", kLimitCases, sizeof kLimitCases / sizeof kLimitCases[0]);
 }
 
 void RunInPlace()
@@ -379,7 +206,7 @@ void RunInPlace()
         for (size_t j = 0; j < 3; ++j)
         {
             CVelmar velmar;
-            const SConfig config = {640, 480, 0.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE};
+            const SConfig config = {640, 480, 0.0f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE};
             if (!Load(velmar, config))
             {
                 Check(false, "in place", apszAngles[j], "the parameter file did not load");
@@ -418,7 +245,7 @@ void RunLayout()
     printf("layout: the 32-bit Windows layout is not checked on this build\n");
 #endif
 
-    const SConfig config = {640, 480, 12.5f, -300, 1000, TILTED_640, 0.25f, -0.5f, 1.5f, 2.5f};
+    const SConfig config = {640, 480, 12.5f, -300, 1000, VELMAR_TILTED_640, 0.25f, -0.5f, 1.5f, 2.5f};
     CVelmar velmar;
     if (!Load(velmar, config))
     {
@@ -436,7 +263,7 @@ void RunLayout()
     Check(SameBits(Access::ScaleX(velmar), 1.5f), pszGroup, "scale x", "not 1.5");
     Check(SameBits(Access::ScaleY(velmar), 2.5f), pszGroup, "scale y", "not 2.5");
     const int* pPts = Access::KeystonePts(velmar);
-    const int anTilted[6] = TILTED_640;
+    const int anTilted[6] = VELMAR_TILTED_640;
     Check(pPts != nullptr && memcmp(pPts, anTilted, sizeof anTilted) == 0, pszGroup, "keystone points",
           "not Ax, Ay, Bx, By, Cx, Cy of the file");
     Check(Access::HalfDiagonal(velmar) == 400.0, pszGroup, "half diagonal", "not 400");
@@ -453,8 +280,10 @@ void RunLayout()
     }
     Check(bPlane, pszGroup, "plane points", "not A, B, C lifted onto the cone");
     const CVector3& v3Normal = Access::PlaneNormal(velmar);
-    Check(SameBits(v3Normal.x, 0.0f) && SameBits(v3Normal.y, 320000.0f) && SameBits(v3Normal.z, -230400.0f),
-          pszGroup, "plane normal", "not (0, 320000, -230400)");
+    // Up to its sign, which no corrected point depends on.
+    const float fSign = v3Normal.z < 0.0f ? 1.0f : -1.0f;
+    Check(v3Normal.x == 0.0f && v3Normal.y * fSign == 320000.0f && v3Normal.z * fSign == -230400.0f, pszGroup,
+          "plane normal", "not (0, 320000, -230400) up to its sign");
 
     // Copies are made by the DLL into storage the host allocated.
     CVelmar copy(velmar);
@@ -462,7 +291,7 @@ void RunLayout()
     Check(Access::KeystonePts(copy) != nullptr && Access::KeystonePts(copy) != pPts &&
               memcmp(Access::KeystonePts(copy), anTilted, sizeof anTilted) == 0,
           pszGroup, "copy", "the copy does not hold its own array with the same points");
-    Check(Access::HalfDiagonal(copy) == 400.0 && SameBits(Access::PlaneNormal(copy).z, -230400.0f), pszGroup,
+    Check(Access::HalfDiagonal(copy) == 400.0 && SameBits(Access::PlaneNormal(copy).z, v3Normal.z), pszGroup,
           "copy", "the copy's derived values differ");
     CVelmar assigned;
     CVelmar& result = (assigned = velmar);
@@ -493,41 +322,44 @@ struct SSweep
 {
     const char* pszName;
     SConfig config;
-    EStage eStage;
+    EStageCall eStage;
     uint64_t nDigest;
 };
 
 // Results over a grid around the image and over points at the limits of
 // the 32-bit range, where every saturation and guard is reached. The digests
-// are those of the Linux build; every build must give the same bits.
+// are recorded from the Linux build, not derived: they only compare the
+// builds with each other (every build must give the same bits), and a fault
+// that every build shares passes them. The derived expectations are the
+// tables of StageCases.h.
 const SSweep kSweeps[] = {
-    {"rotation 30", {640, 480, 30.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"rotation 30", {640, 480, 30.0f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kRotate, 0x88dac2eaaed57388ull},
-    {"rotation -123.456", {640, 480, -123.456f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"rotation -123.456", {640, 480, -123.456f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kRotate, 0x49ca7d975863f500ull},
-    {"rotation 0.001", {640, 480, 0.001f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"rotation 0.001", {640, 480, 0.001f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kRotate, 0xfe7682c835782490ull},
-    {"rotation 90 at 641x481", {641, 481, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"rotation 90 at 641x481", {641, 481, 90.0f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kRotate, 0x4f602628057742eeull},
-    {"rotation 7777.7", {640, 480, 7777.7f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"rotation 7777.7", {640, 480, 7777.7f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kRotate, 0x9eda98d78eea29e3ull},
-    {"spherical 300", {640, 480, 0.0f, 300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"spherical 300", {640, 480, 0.0f, 300, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kSpherical, 0x76f8436f9a7ff41dull},
-    {"spherical -300", {640, 480, 0.0f, -300, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"spherical -300", {640, 480, 0.0f, -300, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kSpherical, 0x76f8436f9a7ff41dull},
-    {"spherical 57 (mostly past the rim)", {640, 480, 0.0f, 57, 1000, CORNERS_640, NO_SHEAR_OR_SCALE},
+    {"spherical 57 (mostly past the rim)", {640, 480, 0.0f, 57, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE},
      kSpherical, 0xa80ae8aa55c5be3full},
-    {"keystone tilted", {640, 480, 0.0f, 0, 1000, TILTED_640, NO_SHEAR_OR_SCALE},
+    {"keystone tilted", {640, 480, 0.0f, 0, 1000, VELMAR_TILTED_640, VELMAR_NO_SHEAR_OR_SCALE},
      kKeystone, 0xb2db368e8dde64aaull},
-    {"keystone tilted D 7", {640, 480, 0.0f, 0, 7, TILTED_640, NO_SHEAR_OR_SCALE},
+    {"keystone tilted D 7", {640, 480, 0.0f, 0, 7, VELMAR_TILTED_640, VELMAR_NO_SHEAR_OR_SCALE},
      kKeystone, 0xecb168bc6a6d126dull},
-    {"keystone negative factor", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0}, NO_SHEAR_OR_SCALE},
+    {"keystone negative factor", {640, 480, 0.0f, 0, 1000, {-320, -240, 320, -240, 0, 0}, VELMAR_NO_SHEAR_OR_SCALE},
      kKeystone, 0xc9be67ae821e5088ull},
-    {"keystone skewed 800x600", {800, 600, 0.0f, 0, 850, {-300, -200, 310, -180, -50, 230}, NO_SHEAR_OR_SCALE},
+    {"keystone skewed 800x600", {800, 600, 0.0f, 0, 850, {-300, -200, 310, -180, -50, 230}, VELMAR_NO_SHEAR_OR_SCALE},
      kKeystone, 0x0a306be548d253ffull},
-    {"chain 640x480", {640, 480, 17.25f, 420, 1200, {-300, -200, 310, -180, -50, 230}, NO_SHEAR_OR_SCALE},
+    {"chain 640x480", {640, 480, 17.25f, 420, 1200, {-300, -200, 310, -180, -50, 230}, VELMAR_NO_SHEAR_OR_SCALE},
      kChain, 0x452e7a22c167ce3eull},
-    {"chain 1024x768", {1024, 768, -7.5f, -900, 600, {-512, -384, 512, -384, -256, 192}, NO_SHEAR_OR_SCALE},
+    {"chain 1024x768", {1024, 768, -7.5f, -900, 600, {-512, -384, 512, -384, -256, 192}, VELMAR_NO_SHEAR_OR_SCALE},
      kChain, 0xad1b3a92cfeb10e3ull},
 };
 
@@ -538,7 +370,7 @@ const POINT kaptLimits[] = {
     {-16777537, 240},                   {1073741824, -1073741824}, {33000, 33000},
 };
 
-uint64_t SweepDigest(CVelmar& velmar, EStage eStage)
+uint64_t SweepDigest(CVelmar& velmar, EStageCall eStage)
 {
     SDigest digest;
     for (int y = -48; y < 528; y += 3)
@@ -586,7 +418,9 @@ void RunSweep(bool bPrint)
 // The reader's number syntax over values that are made up here digit by
 // digit, so that no runtime's printf shapes them: the bits that GetFloat and
 // GetInt give, and whether they accept the text, must be those of the Linux
-// build (the digest below) on every build.
+// build on every build. The digest below is recorded from the Linux build:
+// it compares builds and derives nothing; the reader's own tests hold the
+// derived expectations.
 const char* const kapszFixedNumbers[] = {
     "0", "-0", "+0.000", "1", "-1", "16777217", "16777219", "33554435", "0.1", "-2.5e-3", "1e38",
     "3.4028235e38", "3.40282357e38", "3.4028236e38", "1e39", "1.17549435e-38", "1.4e-45",
@@ -708,6 +542,60 @@ uint64_t ReaderDigest(bool bPrint)
     return digest.nValue;
 }
 
+// The reader's entries, summary and load status through the DLL's
+// interface: the structures as the host's compiler lays them out.
+void RunReaderEntries()
+{
+    const char* const pszGroup = "reader";
+    FILE* pFile = fopen("Entries.ini", "wb");
+    if (pFile == nullptr)
+    {
+        Check(false, pszGroup, "entries", "cannot write Entries.ini");
+        return;
+    }
+    fprintf(pFile, "orphan=1\r\n[Size]\r\nWidth = 640 px\r\nwidth=2\r\n[size]\r\nk=3\r\n");
+    fclose(pFile);
+
+    char szName[] = "Entries.ini";
+    COrvane reader(szName);
+    Check(reader.GetLoadStatus() == kLoadOk, pszGroup, "load status", "not kLoadOk");
+    Check(reader.GetEntryCount() == 2, pszGroup, "entry count", "not 2");
+    SOrvaneEntry section;
+    SOrvaneEntry key;
+    const bool bSection = reader.GetEntry(0, section);
+    const bool bKey = reader.GetEntry(1, key);
+    Check(bSection && section.bSection && section.nSection == 0 && strcmp(section.pszName, "Size") == 0 &&
+              section.pszValue == nullptr && section.nLine == 2 && section.nRepeats == 1 &&
+              section.nRepeatLine == 5 && section.nIgnoredKeys == 1,
+          pszGroup, "section entry", "not Size, line 2, repeated on line 5 with one key");
+    Check(bKey && !key.bSection && key.nSection == 0 && strcmp(key.pszName, "Width") == 0 &&
+              key.pszValue != nullptr && strcmp(key.pszValue, "640 px") == 0 && key.nLine == 3 &&
+              key.nRepeats == 1 && key.nRepeatLine == 4 && key.nIgnoredKeys == 0,
+          pszGroup, "key entry", "not Width = 640 px, line 3, repeated on line 4");
+    SOrvaneEntry past = section;
+    Check(!reader.GetEntry(2, past) && past.nLine == section.nLine, pszGroup, "past the last entry",
+          "an entry beyond the count");
+    SOrvaneSummary summary;
+    reader.GetSummary(summary);
+    Check(summary.nLines == 6 && summary.nKeysBeforeSection == 1 && summary.nFirstKeyBeforeSectionLine == 1 &&
+              summary.nOverlongLines == 0 && summary.nUnmatchableNames == 0 && !summary.bLimitReached,
+          pszGroup, "summary", "not 6 lines with one key before any section");
+    const char* pszValue = nullptr;
+    Check(reader.GetText(" size ", "WIDTH\t", pszValue) && strcmp(pszValue, "640 px") == 0, pszGroup,
+          "trimmed query names", "' size ' / 'WIDTH\\t' not found");
+
+    char szMissing[] = "Missing.ini";
+    Check(COrvane(szMissing).GetLoadStatus() == kLoadMissing, pszGroup, "missing file", "not kLoadMissing");
+    char szFolder[] = ".";
+    Check(COrvane(szFolder).GetLoadStatus() == kLoadFolder, pszGroup, "folder", "not kLoadFolder");
+#if defined(_WIN32)
+    COrvane wide(L"Entries.ini");
+    Check(wide.GetLoadStatus() == kLoadOk && wide.GetEntryCount() == 2, pszGroup, "wide file name",
+          "Entries.ini not read through COrvane(const wchar_t*)");
+#endif
+    remove("Entries.ini");
+}
+
 void RunReader()
 {
     const uint64_t nDigest = ReaderDigest(false);
@@ -716,6 +604,7 @@ void RunReader()
             static_cast<unsigned long>(nDigest & 0xFFFFFFFFu), static_cast<unsigned long>(kReaderDigest >> 32),
             static_cast<unsigned long>(kReaderDigest & 0xFFFFFFFFu));
     Check(nDigest == kReaderDigest, "reader", "numbers of the Linux build", szWhat);
+    RunReaderEntries();
 }
 
 // Static objects of the host, constructed before main and destroyed after it
@@ -856,7 +745,7 @@ void RunException()
 {
     const char* const pszGroup = "exception";
     // The fifteen keys, and then more keys than the reader keeps.
-    const SConfig config = {640, 480, 90.0f, 0, 1000, CORNERS_640, NO_SHEAR_OR_SCALE};
+    const SConfig config = {640, 480, 90.0f, 0, 1000, VELMAR_CORNERS_640, VELMAR_NO_SHEAR_OR_SCALE};
     if (!WriteParams(config))
     {
         Check(false, pszGroup, "parameter file", "cannot be written");
@@ -924,9 +813,15 @@ void RunSweepChecks()
     RunSweep(false);
 }
 
+void RunEnvironmentChecks()
+{
+    RunEnvironment(Check);
+}
+
 const SGroup kGroups[] = {
-    {"worked", RunWorked}, {"in-place", RunInPlace},   {"layout", RunLayout},
+    {"worked", RunWorked}, {"in-place", RunInPlace}, {"limits", RunLimits},   {"layout", RunLayout},
     {"sweep", RunSweepChecks}, {"reader", RunReader}, {"runtime", RunRuntime}, {"exception", RunException},
+    {"environment", RunEnvironmentChecks},
 };
 
 } // namespace

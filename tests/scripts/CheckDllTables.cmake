@@ -8,6 +8,13 @@
 # - EXPORT_PREFIX instead: every exported name starts with it.
 # - IMPORTS (a list of DLL names): the DLL imports from exactly these, in
 #   any letter case.
+# - IMPORTED_FUNCTIONS (a list of DLL:function): the DLL imports each of
+#   these functions from that DLL.
+# - NO_X87_TRIG: the code has no x87 sine, cosine or tangent instruction
+#   (fsin, fcos, fsincos, fptan, fpatan), which a compiler or a library
+#   linked in would use in place of the runtime's functions.
+cmake_minimum_required(VERSION 3.25)
+
 execute_process(COMMAND ${OBJDUMP} -p ${DLL}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
@@ -20,6 +27,8 @@ string(REPLACE "\n" ";" lines "${out}")
 # as "[   n] name"; the imported DLLs are the "DLL Name:" lines.
 set(mangled)
 set(imports)
+set(imported_functions)
+set(import_dll)
 set(in_names FALSE)
 foreach(line IN LISTS lines)
   if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
@@ -32,6 +41,11 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]*DLL Name: (.+)$")
     string(TOLOWER "${CMAKE_MATCH_1}" name)
     list(APPEND imports "${name}")
+    set(import_dll "${name}")
+  elseif(import_dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([^ ]+)$")
+    list(APPEND imported_functions "${import_dll}:${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[ \t]*$")
+    set(import_dll)
   endif()
 endforeach()
 
@@ -71,11 +85,36 @@ endif()
 if(DEFINED IMPORTS)
   string(TOLOWER "${IMPORTS}" want)
   list(SORT want)
+  # A DLL may appear twice, once per import library that names it.
+  list(REMOVE_DUPLICATES imports)
   list(SORT imports)
   if(NOT imports STREQUAL want)
     string(REPLACE ";" ", " got_text "${imports}")
     string(REPLACE ";" ", " want_text "${want}")
     list(APPEND failures "imports from ${got_text}; expected ${want_text}")
+  endif()
+endif()
+
+foreach(entry IN LISTS IMPORTED_FUNCTIONS)
+  string(TOLOWER "${entry}" entry_lower)
+  string(REGEX REPLACE ":.*$" "" dll "${entry_lower}")
+  string(REGEX REPLACE "^[^:]*:" "" function "${entry}")
+  if(NOT "${dll}:${function}" IN_LIST imported_functions)
+    list(APPEND failures "does not import ${function} from ${dll}")
+  endif()
+endforeach()
+
+if(NO_X87_TRIG)
+  execute_process(COMMAND ${OBJDUMP} -d ${DLL}
+    RESULT_VARIABLE result OUTPUT_VARIABLE code ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -d failed on ${DLL}: ${err}")
+  endif()
+  string(REGEX MATCHALL "\t(fsin|fcos|fsincos|fptan|fpatan)[ \n]" trig "${code}")
+  if(trig)
+    list(REMOVE_DUPLICATES trig)
+    string(STRIP "${trig}" trig)
+    list(APPEND failures "uses the x87 instructions ${trig}")
   endif()
 endif()
 

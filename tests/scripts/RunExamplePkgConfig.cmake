@@ -1,5 +1,5 @@
 # Installs the build into a private prefix, compiles the example host with
-# the flags that velmar.pc gives, runs it on the example parameter file and
+# the flags that velmar.pc gives (its runpath included), runs it on the example parameter file and
 # compares its output with examples/expected-output.txt.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -19,8 +19,11 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(flags ${PKG_CONFIG} --cflags --libs velmar)
 string(STRIP "${flags}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
+# No runpath of its own and no LD_LIBRARY_PATH: the flags of velmar.pc must
+# be enough for the host to start.
 run(ignored ${CXX} -std=c++17 ${VELMAR_SOURCE_DIR}/examples/main.cpp ${flags}
-  -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/velmar_example)
+  -o ${WORK_DIR}/velmar_example)
+unset(ENV{LD_LIBRARY_PATH})
 file(COPY ${VELMAR_SOURCE_DIR}/examples/CorrectPara.ini DESTINATION ${WORK_DIR})
 run(out ${WORK_DIR}/velmar_example)
 file(READ ${VELMAR_SOURCE_DIR}/examples/expected-output.txt expected)
@@ -28,3 +31,11 @@ if(NOT out STREQUAL expected)
   message(FATAL_ERROR "the example host printed:\n${out}\nexpected:\n${expected}")
 endif()
 message(STATUS "example host output matches")
+
+# The installed tool finds the installed libraries by its own runpath.
+if(EXISTS ${prefix}/bin/velmar)
+  run(version ${prefix}/bin/velmar --version)
+  if(NOT version MATCHES "^velmar ")
+    message(FATAL_ERROR "the installed tool printed: ${version}")
+  endif()
+endif()

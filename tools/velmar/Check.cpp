@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Format.h"
 #include "Geometry.h"
+#include "Messages.h"
 #include "ParamFile.h"
 #include "TextConvert.h"
 
@@ -19,8 +20,13 @@ namespace tool
 namespace
 {
 
-// Values longer than this do not widen the value column for everyone.
-const std::size_t kMaxValueColumn = 32;
+// A value longer than this is cut in the table (its message below shows it
+// whole), so that one long value neither widens the column for everyone nor
+// breaks the alignment.
+const std::size_t kMaxValueColumn = 64;
+const char kszCut[] = "...";
+// The part of a value that does not parse that the table quotes.
+const std::size_t kMaxQuotedValue = 12;
 
 std::string Padded(const std::string& strText, std::size_t nWidth)
 {
@@ -28,11 +34,36 @@ std::string Padded(const std::string& strText, std::size_t nWidth)
     return nTextWidth >= nWidth ? strText : strText + std::string(nWidth - nTextWidth, ' ');
 }
 
-// The value text from the reader, for the terminal. The reader hands out GBK
-// text whatever encoding the file was saved in.
+// The text cut to at most nWidth columns, whole characters only, with "..."
+// where it was cut.
+std::string FitWidth(const std::string& strText, std::size_t nWidth)
+{
+    if (DisplayWidth(strText) <= nWidth)
+        return strText;
+    const std::size_t nRoom = nWidth - (sizeof kszCut - 1);
+    std::string strOut;
+    std::size_t nUsed = 0;
+    std::size_t nPos = 0;
+    while (nPos < strText.size())
+    {
+        std::size_t nNext = nPos + 1;
+        while (nNext < strText.size() && (static_cast<unsigned char>(strText[nNext]) & 0xC0) == 0x80)
+            ++nNext;
+        const std::string strChar = strText.substr(nPos, nNext - nPos);
+        const std::size_t nCharWidth = DisplayWidth(strChar);
+        if (nUsed + nCharWidth > nRoom)
+            break;
+        strOut += strChar;
+        nUsed += nCharWidth;
+        nPos = nNext;
+    }
+    return strOut + kszCut;
+}
+
+// The value text as loading found it (UTF-8), quoted for the terminal.
 std::string DisplayValueText(const std::string& strText)
 {
-    return TerminalSafe(GbkToUtf8(strText));
+    return QuotedText(strText);
 }
 
 // What the library holds for parameter nIndex after loading.
@@ -65,8 +96,13 @@ std::string ValueColumn(const CParamFile& file, int nIndex)
     case kParamMissing:
         return "missing (the library uses " + SettingText(file.Settings(), nIndex) + ")";
     case kParamUnparsable:
-        return "does not parse: \"" + DisplayValueText(value.strText) +
+    {
+        // The text is cut here rather than the whole cell, so that what the
+        // library uses stays in view.
+        const std::string strQuoted = DisplayValueText(value.strText);
+        return "does not parse: \"" + FitWidth(strQuoted.substr(1, strQuoted.size() - 2), kMaxQuotedValue) +
                "\" (the library uses " + SettingText(file.Settings(), nIndex) + ")";
+    }
     }
     return std::string();
 }
@@ -100,14 +136,13 @@ std::string ListParameters(const CParamFile& file)
         SRow row;
         row.strSection = GbkToUtf8(name.pszSection);
         row.strKey = GbkToUtf8(name.pszKey);
-        row.strValue = ValueColumn(file, i);
+        row.strValue = FitWidth(ValueColumn(file, i), kMaxValueColumn);
         row.strUnit = name.pszUnit;
         row.strMeaning = name.pszGloss;
         nUnitWidth = std::max(nUnitWidth, DisplayWidth(row.strUnit));
         nSectionWidth = std::max(nSectionWidth, DisplayWidth(row.strSection));
         nKeyWidth = std::max(nKeyWidth, DisplayWidth(row.strKey));
-        if (DisplayWidth(row.strValue) <= kMaxValueColumn)
-            nValueWidth = std::max(nValueWidth, DisplayWidth(row.strValue));
+        nValueWidth = std::max(nValueWidth, DisplayWidth(row.strValue));
         vecRows.push_back(row);
     }
 
@@ -138,9 +173,9 @@ std::string KeystoneText(const SAnalysis& analysis, const SSettings& settings)
     if (analysis.bEmptyImage)
         return "on: no effect on a 0 x 0 image";
     if (analysis.bCollinear)
-        return "on: no plane, A, B and C lie on one line";
+        return "on: no plane (A, B and C lie on one line), every point stays where it is";
     if (analysis.bZeroDistance)
-        return "on: no defined result, the projection distance is 0";
+        return "on: the projection distance is 0, every point stays where it is";
     if (analysis.bFlat)
         return "on: A, B and C at height 0, every point stays where it is";
     std::string strText = "on: " + LiftsText(analysis, settings);
@@ -183,74 +218,192 @@ std::string DescribeStages(const CParamFile& file, const SAnalysis& analysis)
     return strOut;
 }
 
-std::vector<std::string> Warnings(const CParamFile& file, const SAnalysis& analysis)
+// strText with each byte that starts no valid UTF-8 sequence replaced by
+// U+FFFD.
+std::string ValidUtf8(const std::string& strText)
+{
+    if (IsValidUtf8(strText))
+        return strText;
+    std::string strOut;
+    std::size_t i = 0;
+    while (i < strText.size())
+    {
+        std::size_t nLength = 0;
+        for (std::size_t n = 1; n <= 4 && i + n <= strText.size() && nLength == 0; ++n)
+            if (IsValidUtf8(strText.substr(i, n)))
+                nLength = n;
+        if (nLength == 0)
+        {
+            strOut += "\xEF\xBF\xBD";
+            ++i;
+        }
+        else
+        {
+            strOut += strText.substr(i, nLength);
+            i += nLength;
+        }
+    }
+    return strOut;
+}
+
+// Text as a JSON string: quotes, backslashes and control characters escaped,
+// bytes that are not UTF-8 replaced by U+FFFD.
+std::string JsonString(const std::string& strText)
+{
+    std::string strOut = "\"";
+    const std::string strValid = ValidUtf8(strText);
+    for (const char c : strValid)
+    {
+        const unsigned char cByte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+        {
+            strOut += '\\';
+            strOut += c;
+        }
+        else if (cByte < 0x20 || cByte == 0x7F)
+        {
+            char szEscape[8];
+            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", static_cast<unsigned>(cByte));
+            strOut += szEscape;
+        }
+        else
+        {
+            strOut += c;
+        }
+    }
+    return strOut + "\"";
+}
+
+std::string JsonOptionalString(const std::string& strText)
+{
+    return strText.empty() ? std::string("null") : JsonString(strText);
+}
+
+const char* KeyStatusName(EParamState eState)
+{
+    switch (eState)
+    {
+    case kParamRead: return "read";
+    case kParamMissing: return "missing";
+    case kParamUnparsable: return "unparsable";
+    }
+    return "missing";
+}
+
+// The whole check as one JSON object.
+std::string CheckJson(const CParamFile& file)
 {
     const SSettings& settings = file.Settings();
-    std::vector<std::string> vecWarnings;
-    if (file.Encoding() != kEncodingGbk)
-        vecWarnings.push_back(std::string("saved as ") + EncodingName(file.Encoding()) +
-                              ", not GBK: other readers of this file may not accept it; "
-                              "save it as GBK (code page 936)");
-    const std::string strSize = std::to_string(settings.nWidth) + " x " + std::to_string(settings.nHeight);
-    if (analysis.bEmptyImage)
-        vecWarnings.push_back("the image is 0 x 0: every point is corrected to (0, 0)");
-    if (analysis.bNoPixels)
-        vecWarnings.push_back("the image is " + strSize + " and has no pixels");
-    if (analysis.bSizeBeyondRange)
-        vecWarnings.push_back("the image " + strSize +
-                              " is beyond the supported range (width^2 + height^2 above 2147483647)");
-    if (analysis.bCornerBeyondSphere)
+    std::string strOut = "{\n";
+    strOut += "  \"file\": " + JsonString(NativeToUtf8(file.Path())) + ",\n";
+    strOut += "  \"encoding\": " + JsonString(file.EncodingName()) + ",\n";
+    strOut += "  \"parameters\": {\"width\": " + std::to_string(settings.nWidth) +
+              ", \"height\": " + std::to_string(settings.nHeight) +
+              ", \"rotation\": " + FormatFloat(settings.fAngle) +
+              ", \"sphere_radius\": " + std::to_string(settings.nRadius) +
+              ", \"projection_distance\": " + std::to_string(settings.nDistance) +
+              ", \"keystone\": [";
+    for (int i = 0; i < 3; ++i)
+        strOut += std::string(i > 0 ? ", " : "") + "[" + std::to_string(settings.nKeystone[2 * i]) +
+                  ", " + std::to_string(settings.nKeystone[2 * i + 1]) + "]";
+    strOut += "], \"shear\": [" + FormatFloat(settings.fShearX) + ", " + FormatFloat(settings.fShearY) +
+              "], \"scale\": [" + FormatFloat(settings.fScaleX) + ", " + FormatFloat(settings.fScaleY) +
+              "]},\n";
+
+    strOut += "  \"keys\": [";
+    for (int i = 0; i < velmar::kParamCount; ++i)
     {
-        const std::string strRadius = std::to_string(settings.nRadius < 0
-                                                         ? -static_cast<long long>(settings.nRadius)
-                                                         : static_cast<long long>(settings.nRadius));
-        vecWarnings.push_back("image corners lie up to " + FormatDouble(analysis.dCornerDistance, 6) +
-                              " pixels from the centre, farther than the sphere radius " + strRadius +
-                              ": points farther out than " + strRadius +
-                              " have no defined spherical correction");
+        const velmar::SParamName& name = velmar::kParamNames[i];
+        const SParamValue& value = file.Value(i);
+        strOut += std::string(i > 0 ? ",\n" : "\n") + "    {\"section\": " +
+                  JsonString(GbkToUtf8(name.pszSection)) + ", \"key\": " +
+                  JsonString(GbkToUtf8(name.pszKey)) + ", \"status\": \"" + KeyStatusName(value.eState) +
+                  "\"";
+        if (value.eState != kParamMissing)
+            strOut += ", \"text\": " + JsonString(value.strText) + ", \"line\": " +
+                      std::to_string(value.nLine);
+        strOut += "}";
     }
-    if (!analysis.bEmptyImage && analysis.bCollinear)
-        vecWarnings.push_back("the keystone points A, B and C lie on one line: there is no keystone "
-                              "plane and no point has a defined keystone correction");
-    if (!analysis.bEmptyImage && analysis.bZeroDistance)
-        vecWarnings.push_back("the projection distance is 0: the keystone depth is 0 at every point "
-                              "and no point has a defined keystone correction");
-    if (analysis.bFolds)
-        vecWarnings.push_back(
-            "the keystone plane reaches the projection point inside the image (its height comes to " +
-            FormatDouble(analysis.dMaxHeightRatio, 4) + " x the projection distance at (" +
-            std::to_string(analysis.nFoldCornerX) + ", " + std::to_string(analysis.nFoldCornerY) +
-            ")): points where it equals the distance have no defined result, and those beyond "
-            "fold through the centre");
-    return vecWarnings;
+    strOut += "\n  ],\n";
+
+    strOut += "  \"duplicates\": [";
+    bool bFirst = true;
+    for (const SDuplicate& duplicate : file.Duplicates())
+    {
+        strOut += std::string(bFirst ? "\n" : ",\n") + "    {\"section\": " +
+                  JsonString(duplicate.strSection) + ", \"key\": " +
+                  JsonOptionalString(duplicate.strKey) + ", \"lines\": [" +
+                  std::to_string(duplicate.nFirstLine) + ", " + std::to_string(duplicate.nRepeatLine) +
+                  "], \"count\": " + std::to_string(duplicate.nCount) + "}";
+        bFirst = false;
+    }
+    strOut += bFirst ? "],\n" : "\n  ],\n";
+
+    strOut += "  \"unknown_keys\": [";
+    bFirst = true;
+    for (const SUnknownKey& unknown : file.UnknownKeys())
+    {
+        strOut += std::string(bFirst ? "\n" : ",\n") + "    {\"section\": " +
+                  JsonString(unknown.strSection) + ", \"key\": " + JsonString(unknown.strKey) +
+                  ", \"line\": " + std::to_string(unknown.nLine) +
+                  ", \"suggestion\": " + JsonOptionalString(unknown.strSuggestion) + "}";
+        bFirst = false;
+    }
+    strOut += bFirst ? "],\n" : "\n  ],\n";
+
+    const uint32_t nStages = file.Derived().stages;
+    strOut += std::string("  \"stages\": {\"rotation\": ") +
+              ((nStages & VELMAR_STAGE_ROTATION) != 0 ? "true" : "false") + ", \"spherical\": " +
+              ((nStages & VELMAR_STAGE_SPHERICAL) != 0 ? "true" : "false") + ", \"keystone\": " +
+              ((nStages & VELMAR_STAGE_KEYSTONE) != 0 ? "true" : "false") + "},\n";
+
+    strOut += "  \"warnings\": [";
+    bFirst = true;
+    for (const SWarning& warning : file.Warnings())
+    {
+        strOut += std::string(bFirst ? "\n" : ",\n") + "    {\"code\": " + JsonString(warning.strName) +
+                  ", \"message\": " + JsonString(warning.strMessage) + "}";
+        bFirst = false;
+    }
+    strOut += bFirst ? "]\n" : "\n  ]\n";
+    return strOut + "}\n";
 }
 
 } // namespace
 
 int RunCheck(const SCommandLine& cmd)
 {
+    if (cmd.bHasFile && !cmd.vecOperands.empty())
+        return UsageError("check", "one parameter file at a time: " + QuotedName(cmd.strFile) +
+                                       " and " + QuotedName(cmd.vecOperands[0]));
     std::string strPath = kszParamFileName;
     if (cmd.bHasFile)
         strPath = cmd.strFile;
-    if (cmd.vecOperands.size() + (cmd.bHasFile ? 1 : 0) > 1)
-    {
-        std::fprintf(stderr, "velmar check: one parameter file at a time\n%s", UsageText(kCommandCheck));
-        return kExitFailure;
-    }
     if (!cmd.vecOperands.empty())
         strPath = cmd.vecOperands[0];
-    const std::string strName = DisplayName(strPath);
+    const std::string strName = QuotedName(strPath);
+    // Every line about the file starts the same way.
+    const std::string strAbout = MessagePrefix("check") + ": " + strName + ": ";
 
     CParamFile file;
     std::string strError;
     if (!file.Load(strPath, strError))
     {
-        std::fprintf(stderr, "velmar check: %s: %s\n", strName.c_str(), strError.c_str());
+        Message("check", strName + ": " + TerminalSafe(strError));
         return kExitFailure;
     }
     const SAnalysis analysis = Analyse(file.Settings());
+    const std::vector<std::string> vecWarnings = FileWarnings(file);
+    const int nProblems = file.ProblemCount();
+    const int nExit = nProblems > 0 || (cmd.bStrict && !vecWarnings.empty()) ? kExitProblem : kExitOk;
+    if (cmd.bJson)
+    {
+        // A failed write is reported by main, like that of every command.
+        std::fputs(CheckJson(file).c_str(), stdout);
+        return nExit;
+    }
 
-    std::string strOut = "File: " + strName + "\nEncoding: " + EncodingName(file.Encoding()) + "\n\n";
+    std::string strOut = "File: " + strName + "\nEncoding: " + file.EncodingName() + "\n\n";
     strOut += ListParameters(file) + "\n";
     strOut += DescribeStages(file, analysis) + "\n";
 
@@ -260,19 +413,16 @@ int RunCheck(const SCommandLine& cmd)
         if (value.eState == kParamRead)
             continue;
         const velmar::SParamName& name = velmar::kParamNames[i];
-        strOut += strName + ": error: [" + GbkToUtf8(name.pszSection) + "] " + GbkToUtf8(name.pszKey) +
+        strOut += strAbout + "error: [" + GbkToUtf8(name.pszSection) + "] " + GbkToUtf8(name.pszKey) +
                   " (" + ShortGloss(name.pszGloss) + ") " +
-                  (value.eState == kParamMissing
-                       ? std::string("is missing")
-                       : "does not parse: \"" + DisplayValueText(value.strText) + "\"") +
+                  (value.eState == kParamMissing ? std::string("is missing")
+                                                 : "does not parse: " + DisplayValueText(value.strText)) +
                   "\n";
     }
-    const std::vector<std::string> vecWarnings = Warnings(file, analysis);
     for (const std::string& strWarning : vecWarnings)
-        strOut += strName + ": warning: " + strWarning + "\n";
+        strOut += strAbout + "warning: " + strWarning + "\n";
 
-    const int nProblems = file.ProblemCount();
-    strOut += strName + ": ";
+    strOut += strAbout;
     if (nProblems == 0)
         strOut += "all " + std::to_string(velmar::kParamCount) + " parameters read";
     else
@@ -282,10 +432,9 @@ int RunCheck(const SCommandLine& cmd)
                                   : ", " + std::to_string(vecWarnings.size()) +
                                         (vecWarnings.size() == 1 ? " warning\n" : " warnings\n");
 
+    // A failed write is reported by main, like that of every command.
     std::fputs(strOut.c_str(), stdout);
-    if (std::fflush(stdout) != 0)
-        return kExitFailure;
-    return nProblems == 0 ? kExitOk : kExitProblem;
+    return nExit;
 }
 
 } // namespace tool

@@ -1,5 +1,11 @@
 #include "CommandLine.h"
 
+#include "Commands.h"
+#include "InverseCommands.h"
+#include "Messages.h"
+#include "WriteFit.h"
+
+#include <cstdio>
 #include <cstring>
 
 namespace velmar
@@ -10,61 +16,115 @@ namespace tool
 namespace
 {
 
-const char kszToolUsage[] =
+const char kszCheckUsage[] =
+    "usage: velmar check [--strict] [--json] [FILE]\n"
+    "       velmar check [--strict] [--json] --file FILE\n"
+    "\n"
+    "Lists the fifteen parameters of FILE (default: CorrectPara.ini) in the order\n"
+    "the library reads them: section, key, value (or \"missing\", or the text that\n"
+    "does not parse, with the value the library uses instead), unit, meaning.\n"
+    "Then shows the file's encoding and what each correction stage does with\n"
+    "the values, and warns about keys or sections given twice, keys the library\n"
+    "does not read (with the key probably meant), and where the library's result\n"
+    "may not be what was meant: a stage that leaves points where they are,\n"
+    "points beyond the sphere radius, a keystone plane that reaches the\n"
+    "projection point.\n"
+    "  --strict  any warning makes the exit status 1 as well\n"
+    "  --json    one JSON object on standard output, nothing else\n"
+    "Exit status: 0 all fifteen parameters read, 1 any missing or unreadable\n"
+    "(with --strict: or any warning), 2 the file cannot be opened or the output\n"
+    "cannot be written.\n";
+
+const char kszCorrectUsage[] =
+    "usage: velmar correct [--file FILE] [--echo] [--strict] [X,Y ...]\n"
+    "\n"
+    "Corrects the points given as arguments or, with none, one point a line from\n"
+    "standard input, and writes one line for each argument or input line, in the\n"
+    "same order: the corrected point \"X Y\"; a blank or \"#\" comment line as it\n"
+    "is; \"* *\" for a line that is not a point, which is reported on standard\n"
+    "error with its number. A point is \"X Y\", \"X,Y\" or X and Y separated by a\n"
+    "tab: 32-bit integers in image pixels. A result that saturated at the\n"
+    "32-bit limits is reported on standard error.\n"
+    "  --file FILE  the parameter file (default: CorrectPara.ini)\n"
+    "  --echo       write \"X Y X' Y'\": each point before its corrected point\n"
+    "  --strict     a saturated result is an error: written as \"* *\"\n"
+    "Exit status: 0 every point corrected, 1 some input rejected (with --strict,\n"
+    "or a result saturated), 2 FILE cannot be opened or the output cannot be\n"
+    "written.\n";
+
+const char kszGridUsage[] =
+    "usage: velmar grid [--file FILE] [--step N] [--out OUT.svg] [--png OUT.png]\n"
+    "\n"
+    "Draws the image with grid lines every N pixels in grey, the same lines\n"
+    "after correction in colour, pixel axes along the image edges, the largest\n"
+    "displacement, the image centre and the keystone points, and a legend with\n"
+    "the file's name, its parameters and the warnings of velmar check.\n"
+    "  --file FILE    the parameter file (default: CorrectPara.ini)\n"
+    "  --step N       grid lines every N pixels (default: a tenth of the shorter\n"
+    "                 side)\n"
+    "  --out OUT.svg  write the picture as SVG to OUT.svg (default: standard\n"
+    "                 output, unless --png is given)\n"
+    "  --png OUT.png  write the same picture as a PNG image to OUT.png\n"
+    "Exit status: 0 written, 1 the file's image size or N allow no picture,\n"
+    "2 FILE cannot be opened or an output cannot be written.\n";
+
+const char kszToolUsageStart[] =
     "usage: velmar COMMAND [OPTIONS] [ARGUMENTS]\n"
     "       velmar --help | --version\n"
     "\n"
-    "Commands:\n"
-    "  check [FILE]      list the parameters of FILE, what the library does with\n"
-    "                    them, and configurations without a defined result\n"
-    "  correct [X,Y ...] correct points given as arguments, or \"X Y\" lines from\n"
-    "                    standard input\n"
-    "  grid              draw an image grid and its correction as SVG\n"
+    "Commands:\n";
+
+const char kszToolUsageEnd[] =
     "\n"
-    "FILE defaults to CorrectPara.ini in the current folder; correct and grid\n"
-    "take it as --file FILE. The file is only read.\n"
-    "\"velmar COMMAND --help\" describes a command.\n"
+    "FILE, the parameter file, defaults to CorrectPara.ini in the current folder;\n"
+    "it is only read. \"velmar COMMAND --help\" describes a command.\n"
     "Exit status: 0 done, 1 done with problems in the file or the input,\n"
     "2 nothing done (usage, a file that cannot be opened, an output that\n"
     "cannot be written).\n";
 
-const char kszCheckUsage[] =
-    "usage: velmar check [FILE]\n"
-    "       velmar check --file FILE\n"
-    "\n"
-    "Lists the fifteen parameters of FILE (default: CorrectPara.ini) in the order\n"
-    "the library reads them: section, key, value, or \"missing\", or the text that\n"
-    "does not parse. Then shows the file's encoding, which correction stages run\n"
-    "and the half image diagonal, and warns where points of the image have no\n"
-    "defined result.\n"
-    "Exit status: 0 all fifteen parameters read, 1 any missing or unreadable,\n"
-    "2 the file cannot be opened.\n";
+// The commands, in the order of the tool's help.
+const SCommand kCommands[] = {
+    {"check", "list a file's parameters, what the library does, its warnings",
+     kOptionFile | kOptionStrict | kOptionJson, 1, kszCheckUsage, RunCheck, nullptr},
+    {"correct", "correct points given as arguments or on standard input",
+     kOptionFile | kOptionEcho | kOptionStrict, -1, kszCorrectUsage, RunCorrect, nullptr},
+    {"grid", "draw an image grid and its correction (SVG, PNG)",
+     kOptionFile | kOptionStep | kOptionOut | kOptionPng, 0, kszGridUsage, RunGrid, nullptr},
+    {"invert", "the raw points that given corrected points come from",
+     kOptionFile | kOptionNearest | kOptionEcho, -1, kszInvertUsage, RunInvert, nullptr},
+    {"warp", "write the corrected image of a raw PNG image",
+     kOptionFile | kOptionNearest | kOptionExact, 2, kszWarpUsage, RunWarp, nullptr},
+    {"remap", "write the maps of cv2.remap for the corrected image (.npz)",
+     kOptionFile | kOptionOut, 0, kszRemapUsage, RunRemap, nullptr},
+    {"write", "write a parameter file from values, JSON or another file",
+     0, 0, kszWriteUsage, RunWrite, kWriteOptions},
+    {"fit", "fit a parameter file to measured point pairs",
+     0, 1, kszFitUsage, RunFit, kFitOptions},
+};
 
-const char kszCorrectUsage[] =
-    "usage: velmar correct [--file FILE] [X,Y ...]\n"
-    "\n"
-    "Corrects the points X,Y given as arguments or, with none, one \"X Y\" pair a\n"
-    "line from standard input, and writes one \"X Y\" line for each, in the same\n"
-    "order. X and Y are 32-bit integers in image pixels. A line or argument that\n"
-    "is not such a pair is reported on standard error with its number and gets\n"
-    "no output line; the others are still corrected.\n"
-    "Exit status: 0 all points corrected, 1 some input rejected, 2 FILE cannot be\n"
-    "opened or the output cannot be written.\n";
+struct SOptionName
+{
+    EOption eOption;
+    const char* pszName;
+    bool bTakesValue;
+};
 
-const char kszGridUsage[] =
-    "usage: velmar grid [--file FILE] [--step N] [--out OUT.svg]\n"
-    "\n"
-    "Writes an SVG picture of the correction to OUT.svg (default: standard\n"
-    "output): the image with grid lines every N pixels (default: a tenth of the\n"
-    "shorter side) in grey, the same lines after correction in colour, the image\n"
-    "centre and the keystone points, and a legend with the file's name and main\n"
-    "parameters.\n"
-    "Exit status: 0 written, 1 the file's image size or N allow no picture,\n"
-    "2 FILE cannot be opened or OUT.svg cannot be written.\n";
+const SOptionName kOptionNames[] = {
+    {kOptionFile, "--file", true},   {kOptionStep, "--step", true},
+    {kOptionOut, "--out", true},     {kOptionPng, "--png", true},
+    {kOptionEcho, "--echo", false},  {kOptionStrict, "--strict", false},
+    {kOptionNearest, "--nearest", false}, {kOptionExact, "--exact", false},
+    {kOptionJson, "--json", false},
+};
 
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
 }
 
 // "--name" or "--name=value": the name part matches pszName.
@@ -86,41 +146,76 @@ bool MatchOption(const char* pszArg, const char* pszName, const char*& pszInline
     return false;
 }
 
+// An option of command's own table at ppszArgv[i], into cmd.mapOwn; i moves
+// past its value. False, with strError left empty, when it is none of them.
+bool ParseOwnOption(int nArgc, char** ppszArgv, int& i, const SCommandOption* pOptions, SCommandLine& cmd,
+                    std::string& strError)
+{
+    const char* pszValue = nullptr;
+    const SCommandOption* pFound = nullptr;
+    for (const SCommandOption* p = pOptions; p != nullptr && p->pszName != nullptr; ++p)
+        if (MatchOption(ppszArgv[i], p->pszName, pszValue))
+        {
+            pFound = p;
+            break;
+        }
+    if (pFound == nullptr)
+        return false;
+    const std::string strName = pFound->pszName;
+    if (cmd.mapOwn.count(strName) != 0)
+    {
+        strError = "option " + strName + " given twice";
+        return false;
+    }
+    if (!pFound->bTakesValue)
+    {
+        if (pszValue != nullptr)
+        {
+            strError = "option " + strName + " takes no value";
+            return false;
+        }
+        cmd.mapOwn[strName] = std::string();
+        return true;
+    }
+    if (pszValue == nullptr)
+    {
+        if (i + 1 >= nArgc)
+        {
+            strError = "option " + strName + " needs a value";
+            return false;
+        }
+        pszValue = ppszArgv[++i];
+    }
+    cmd.mapOwn[strName] = pszValue;
+    return true;
+}
+
 } // namespace
 
-ECommand FindCommand(const char* pszName)
+const SCommand* FindCommand(const char* pszName)
 {
-    if (std::strcmp(pszName, "check") == 0)
-        return kCommandCheck;
-    if (std::strcmp(pszName, "correct") == 0)
-        return kCommandCorrect;
-    if (std::strcmp(pszName, "grid") == 0)
-        return kCommandGrid;
-    return kCommandNone;
+    for (const SCommand& command : kCommands)
+        if (std::strcmp(pszName, command.pszName) == 0)
+            return &command;
+    return nullptr;
 }
 
-const char* UsageText(ECommand eCommand)
+std::string ToolUsage()
 {
-    switch (eCommand)
+    std::string strText = kszToolUsageStart;
+    for (const SCommand& command : kCommands)
     {
-    case kCommandCheck: return kszCheckUsage;
-    case kCommandCorrect: return kszCorrectUsage;
-    case kCommandGrid: return kszGridUsage;
-    default: return kszToolUsage;
+        char szLine[160];
+        std::snprintf(szLine, sizeof szLine, "  %-9s%s\n", command.pszName, command.pszSummary);
+        strText += szLine;
     }
+    return strText + kszToolUsageEnd;
 }
 
-bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
+bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, const SCommand& command,
                       SCommandLine& cmd, std::string& strError)
 {
-    struct SOptionName
-    {
-        EOption eOption;
-        const char* pszName;
-    };
-    const SOptionName options[] = {
-        {kOptionFile, "--file"}, {kOptionStep, "--step"}, {kOptionOut, "--out"}};
-
+    unsigned nSeen = 0;
     bool bOptionsEnded = false;
     for (int i = nFirst; i < nArgc; ++i)
     {
@@ -143,15 +238,32 @@ bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
 
         const SOptionName* pFound = nullptr;
         const char* pszValue = nullptr;
-        for (const SOptionName& option : options)
-            if ((nOptions & option.eOption) != 0 && MatchOption(pszArg, option.pszName, pszValue))
+        for (const SOptionName& option : kOptionNames)
+            if ((command.nOptions & option.eOption) != 0 && MatchOption(pszArg, option.pszName, pszValue))
                 pFound = &option;
         if (pFound == nullptr)
         {
-            strError = std::string("unknown option ") + pszArg;
+            if (ParseOwnOption(nArgc, ppszArgv, i, command.pOwnOptions, cmd, strError))
+                continue;
+            if (strError.empty())
+                strError = "unknown option " + QuotedName(pszArg);
             return false;
         }
-        if (pszValue == nullptr)
+        if ((nSeen & pFound->eOption) != 0)
+        {
+            strError = std::string("option ") + pFound->pszName + " given twice";
+            return false;
+        }
+        nSeen |= pFound->eOption;
+        if (!pFound->bTakesValue)
+        {
+            if (pszValue != nullptr)
+            {
+                strError = std::string("option ") + pFound->pszName + " takes no value";
+                return false;
+            }
+        }
+        else if (pszValue == nullptr)
         {
             if (i + 1 >= nArgc)
             {
@@ -172,8 +284,7 @@ bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
             int nStep = 0;
             if (!ParseInt32(pszValue, pszValue + std::strlen(pszValue), nStep) || nStep <= 0)
             {
-                strError = std::string("--step needs a positive whole number of pixels, not \"") +
-                           pszValue + "\"";
+                strError = "option --step needs a positive whole number of pixels, not " + QuotedName(pszValue);
                 return false;
             }
             cmd.bHasStep = true;
@@ -184,7 +295,32 @@ bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
             cmd.bHasOut = true;
             cmd.strOut = pszValue;
             break;
+        case kOptionPng:
+            cmd.bHasPng = true;
+            cmd.strPng = pszValue;
+            break;
+        case kOptionEcho:
+            cmd.bEcho = true;
+            break;
+        case kOptionStrict:
+            cmd.bStrict = true;
+            break;
+        case kOptionNearest:
+            cmd.bNearest = true;
+            break;
+        case kOptionExact:
+            cmd.bExact = true;
+            break;
+        case kOptionJson:
+            cmd.bJson = true;
+            break;
         }
+    }
+    if (!cmd.bHelp && command.nMaxOperands >= 0 &&
+        cmd.vecOperands.size() > static_cast<std::size_t>(command.nMaxOperands))
+    {
+        strError = "unexpected argument " + QuotedName(cmd.vecOperands[command.nMaxOperands]);
+        return false;
     }
     return true;
 }
@@ -216,20 +352,42 @@ bool ParseInt32(const char* pBegin, const char* pEnd, int& nValue)
     return true;
 }
 
-bool ParsePointArgument(const std::string& strText, POINT& pt)
+bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt)
 {
-    const std::size_t nComma = strText.find(',');
-    if (nComma == std::string::npos)
-        return false;
-    const char* pBegin = strText.data();
-    const char* pEnd = pBegin + strText.size();
+    if (pEnd > pBegin && pEnd[-1] == '\r')
+        --pEnd;
+    while (pBegin < pEnd && IsBlank(*pBegin))
+        ++pBegin;
+    while (pEnd > pBegin && IsBlank(pEnd[-1]))
+        --pEnd;
+    const char* pFirstEnd = pBegin;
+    while (pFirstEnd < pEnd && !IsBlank(*pFirstEnd) && *pFirstEnd != ',')
+        ++pFirstEnd;
+    const char* pSecond = pFirstEnd;
+    while (pSecond < pEnd && IsBlank(*pSecond))
+        ++pSecond;
+    if (pSecond < pEnd && *pSecond == ',')
+    {
+        ++pSecond;
+        while (pSecond < pEnd && IsBlank(*pSecond))
+            ++pSecond;
+    }
+    else if (pSecond == pFirstEnd)
+    {
+        return false; // neither blanks nor a comma between the numbers
+    }
     int nX = 0;
     int nY = 0;
-    if (!ParseInt32(pBegin, pBegin + nComma, nX) || !ParseInt32(pBegin + nComma + 1, pEnd, nY))
+    if (!ParseInt32(pBegin, pFirstEnd, nX) || !ParseInt32(pSecond, pEnd, nY))
         return false;
     pt.x = nX;
     pt.y = nY;
     return true;
+}
+
+bool ParsePointArgument(const std::string& strText, POINT& pt)
+{
+    return ParsePoint(strText.data(), strText.data() + strText.size(), pt);
 }
 
 } // namespace tool

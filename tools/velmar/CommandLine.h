@@ -1,10 +1,12 @@
-// The command line of the tool: its commands, their options, their usage
-// texts, and the parsing of the numbers and points that it is given.
+// The command line of the tool: the table of its commands with their options
+// and usage texts, the parsing of the arguments, and of the numbers and
+// points that it is given.
 #ifndef VELMAR_TOOL_COMMAND_LINE_H
 #define VELMAR_TOOL_COMMAND_LINE_H
 
 #include "VelmarPoint.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,20 +23,26 @@ const int kExitFailure = 2; // nothing could be done: usage, an unreadable file,
 // The name that the library opens in the current folder.
 const char kszParamFileName[] = "CorrectPara.ini";
 
-enum ECommand
-{
-    kCommandNone,
-    kCommandCheck,
-    kCommandCorrect,
-    kCommandGrid
-};
-
-// Options a command accepts, or-ed together.
+// Options a command accepts, or-ed together. Each may be given once.
 enum EOption
 {
-    kOptionFile = 1,
-    kOptionStep = 2,
-    kOptionOut = 4
+    kOptionFile = 1,   // --file FILE
+    kOptionStep = 2,   // --step N
+    kOptionOut = 4,    // --out OUT.svg
+    kOptionPng = 8,    // --png OUT.png
+    kOptionEcho = 16,  // --echo
+    kOptionStrict = 32, // --strict
+    kOptionNearest = 64, // --nearest
+    kOptionExact = 128, // --exact
+    kOptionJson = 256   // --json
+};
+
+// An option of one command alone (write and fit have many), kept by its
+// name in SCommandLine::mapOwn.
+struct SCommandOption
+{
+    const char* pszName; // with its dashes: "--width"
+    bool bTakesValue;
 };
 
 struct SCommandLine
@@ -46,23 +54,50 @@ struct SCommandLine
     int nStep = 0;
     bool bHasOut = false;
     std::string strOut;
+    bool bHasPng = false;
+    std::string strPng;
+    bool bEcho = false;
+    bool bStrict = false;
+    bool bNearest = false;
+    bool bExact = false;
+    bool bJson = false;
     std::vector<std::string> vecOperands;
+    // The command's own options by name: the value, or "" for a flag.
+    std::map<std::string, std::string> mapOwn;
+
+    bool Has(const char* pszName) const { return mapOwn.count(pszName) != 0; }
+    const std::string& Value(const char* pszName) const { return mapOwn.at(pszName); }
 };
 
-// The command named pszName, or kCommandNone.
-ECommand FindCommand(const char* pszName);
+// A command of the tool. A new command is one more entry in the table of
+// CommandLine.cpp.
+struct SCommand
+{
+    const char* pszName;
+    const char* pszSummary; // one line for the tool's help
+    unsigned nOptions;      // EOption values it accepts
+    int nMaxOperands;       // arguments after the options; -1 for any number
+    const char* pszUsage;   // its help text, the synopsis first; lines end with a newline
+    int (*pfnRun)(const SCommandLine& cmd);
+    const SCommandOption* pOwnOptions; // options of its own, ended by a null name; or null
+};
 
-// The usage text of a command, or of the whole tool for kCommandNone; each
-// line ends with a newline.
-const char* UsageText(ECommand eCommand);
+// The command named pszName, or null.
+const SCommand* FindCommand(const char* pszName);
+
+// The help text of the tool as a whole, listing every command.
+std::string ToolUsage();
 
 // Parses the arguments after the command name. Options are "--name VALUE" or
-// "--name=VALUE" (only those in nOptions are accepted) and "--help" or "-h";
-// "--" ends the options. An argument that starts with "-" and a digit is an
-// operand, so that negative coordinates need no "--". Returns false with a
-// one-line message in strError for an unknown option, a missing value or a
-// step that is not a positive 32-bit integer.
-bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
+// "--name=VALUE" for those that take a value, "--name" for the others (only
+// those in command.nOptions or command.pOwnOptions are accepted), and
+// "--help" or "-h"; "--" ends the
+// options. An argument that starts with "-" and a digit is an operand, so
+// that negative coordinates need no "--". Returns false with a one-line
+// message in strError for an unknown option, an option given twice, a missing
+// or unexpected value, a step that is not a positive 32-bit integer, or more
+// operands than the command takes.
+bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, const SCommand& command,
                       SCommandLine& cmd, std::string& strError);
 
 // Parses [pBegin, pEnd) as a decimal 32-bit signed integer: an optional "+"
@@ -70,7 +105,13 @@ bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, unsigned nOptions,
 // as it was, for anything else or a value outside the range.
 bool ParseInt32(const char* pBegin, const char* pEnd, int& nValue);
 
-// Parses "X,Y": two 32-bit integers separated by one comma, nothing else.
+// Parses a point: two 32-bit integers separated by a comma (with or without
+// blanks around it) or by blanks (spaces or tabs), with blanks allowed before
+// and after, and a CR at the end. Returns false, leaving pt as it was, for
+// anything else.
+bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt);
+
+// The same for a whole argument.
 bool ParsePointArgument(const std::string& strText, POINT& pt);
 
 } // namespace tool

@@ -1,5 +1,6 @@
-// The three commands. Each takes its parsed command line, writes its output
-// and messages, and returns the exit status.
+// The commands. Each takes its parsed command line, writes its output and
+// messages, and returns the exit status. A command leaves the report of a
+// failed write to standard output to main, which checks it for every command.
 #ifndef VELMAR_TOOL_COMMANDS_H
 #define VELMAR_TOOL_COMMANDS_H
 

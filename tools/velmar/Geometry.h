@@ -1,22 +1,16 @@
-// What the library does with a set of parameters, worked out again from the
-// values: which stages run, the half diagonal, and the configurations that
-// leave points of the image without a defined result.
-//
-// The keystone plane is private to the library, so it is derived here anew:
-// each keystone point (x, y) is lifted to D (1 - r / R) (r its distance from
-// the centre, R the half diagonal, D the projection distance) and the plane
-// through the three lifted points gives the height h over every point, which
-// the keystone stage turns into the scale factor D / (D - h). The test for
-// three points on one line repeats the library's single-precision arithmetic,
-// so that it agrees with the library exactly; heights and factors are worked
-// out in double precision, as ratios h / D, and are meant for people (the
-// library rounds them to single precision).
+// What the library does with a set of parameters, as the library itself
+// reports it through the C interface (velmar_get_derived and the warnings of
+// the values): which stages run, the half diagonal, the lifted keystone
+// points and the range of the keystone factor, and the configurations that
+// leave points of the image without a defined result. The rules live in the
+// library (velmarc/src/Analysis.cpp); this only reads their results.
 #ifndef VELMAR_TOOL_GEOMETRY_H
 #define VELMAR_TOOL_GEOMETRY_H
 
 #include "ParamFile.h"
 
-#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velmar
 {
@@ -34,30 +28,29 @@ struct SAnalysis
     bool bEmptyImage = false;    // 0 x 0: every point becomes (0, 0)
     bool bNoPixels = false;      // another size that has no pixels
     bool bSizeBeyondRange = false; // width^2 + height^2 beyond 2147483647
-
-    // The spherical stage: the image corner farthest from the centre lies
-    // farther out than |R|.
-    bool bCornerBeyondSphere = false;
-    double dCornerDistance = 0.0;
+    bool bCornerBeyondSphere = false; // image corners beyond |R|
 
     // The keystone stage.
-    bool bCollinear = false;     // A, B, C on one line: the plane normal has z = 0
+    bool bCollinear = false;     // A, B, C on one line: no plane
     bool bZeroDistance = false;  // D = 0: the depth is 0 everywhere
-    double dLift[3] = {0.0, 0.0, 0.0}; // heights of A, B, C (not known when the image is 0 x 0)
+    double dLift[3] = {0.0, 0.0, 0.0}; // heights of A, B, C, as the library lifts them
     bool bFlat = false;          // all three heights 0: every point stays
     bool bFactorsKnown = false;  // dMinFactor and dMaxFactor hold the range over the image
     double dMinFactor = 1.0;
     double dMaxFactor = 1.0;
-    // The plane reaches the projection point (h = D) within the image; the
-    // highest point of the plane over the image, as a multiple of D, and the
-    // screen corner where it is.
-    bool bFolds = false;
-    double dMaxHeightRatio = 0.0;
-    std::int64_t nFoldCornerX = 0;
-    std::int64_t nFoldCornerY = 0;
+    bool bFolds = false;         // the plane reaches the projection point within the image
+
+    // The library's warnings for the values, in its order.
+    std::vector<SWarning> vecWarnings;
 };
 
 SAnalysis Analyse(const SSettings& settings);
+
+// The warnings of velmar check and of grid's legend, each as one line of
+// text: the keys and sections given more than once, the keys the library
+// does not read (with the key probably meant), then the library's own
+// warnings about the file and its values (velmarc's diagnostics module).
+std::vector<std::string> FileWarnings(const CParamFile& file);
 
 } // namespace tool
 } // namespace velmar

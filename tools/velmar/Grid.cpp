@@ -10,11 +10,14 @@
 #include "Commands.h"
 #include "Format.h"
 #include "Geometry.h"
+#include "Messages.h"
 #include "ParamMessages.h"
+#include "Png.h"
 #include "TextConvert.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +51,7 @@ const char kszRowColour[] = "#c0392b";
 const char kszColumnColour[] = "#1f6fb2";
 const char kszMarkColour[] = "#222222";
 const char kszKeystoneColour[] = "#e67e22";
+const char kszLargestColour[] = "#1e8449";
 
 std::string Num(double dValue)
 {
@@ -112,9 +116,126 @@ std::string Text(double dX, double dY, const std::string& strEscaped, const char
            "</text>\n";
 }
 
-std::string BuildSvg(const std::string& strFileName, const SSettings& settings, CVelmar& velmar,
-                     int nStep, int nSpacing)
+// A tick spacing of 1, 2 or 5 times a power of ten that gives at most about
+// eight ticks along nLength.
+int TickStep(int nLength)
 {
+    long long nStep = 1;
+    for (;;)
+    {
+        for (int nMultiple : {1, 2, 5})
+            if (static_cast<long long>(nLength) / (nStep * nMultiple) <= 8)
+                return static_cast<int>(nStep * nMultiple);
+        nStep *= 10;
+    }
+}
+
+// The characters of UTF-8 text, a byte that is not UTF-8 counting as one.
+std::vector<std::string> Characters(const std::string& strText)
+{
+    std::vector<std::string> vecCharacters;
+    std::size_t nPos = 0;
+    while (nPos < strText.size())
+    {
+        std::size_t nNext = nPos + 1;
+        if (static_cast<unsigned char>(strText[nPos]) >= 0xC0)
+            while (nNext < strText.size() && nNext - nPos < 4 &&
+                   (static_cast<unsigned char>(strText[nNext]) & 0xC0) == 0x80)
+                ++nNext;
+        vecCharacters.push_back(strText.substr(nPos, nNext - nPos));
+        nPos = nNext;
+    }
+    return vecCharacters;
+}
+
+// Text broken into lines of at most nColumns columns (a wide character counts
+// two): after a space or a "/" where one is near enough, anywhere in a word
+// longer than a line.
+std::vector<std::string> Wrap(const std::string& strText, std::size_t nColumns)
+{
+    std::vector<std::string> vecLines;
+    std::string strLine;
+    std::size_t nWidth = 0;
+    std::size_t nBreak = std::string::npos; // bytes of strLine up to the last break
+    std::size_t nBreakWidth = 0;
+    for (const std::string& strChar : Characters(strText))
+    {
+        const std::size_t nCharWidth = std::max<std::size_t>(1, DisplayWidth(strChar));
+        if (nWidth + nCharWidth > nColumns && !strLine.empty())
+        {
+            if (nBreak != std::string::npos && nBreakWidth * 2 > nColumns)
+            {
+                vecLines.push_back(strLine.substr(0, nBreak));
+                strLine = strLine.substr(nBreak);
+                nWidth -= nBreakWidth;
+            }
+            else
+            {
+                vecLines.push_back(strLine);
+                strLine.clear();
+                nWidth = 0;
+            }
+            nBreak = std::string::npos;
+            if (strLine.compare(0, 1, " ") == 0)
+            {
+                strLine.erase(0, 1);
+                nWidth -= 1;
+            }
+        }
+        strLine += strChar;
+        nWidth += nCharWidth;
+        if (strChar == " " || strChar == "/")
+        {
+            nBreak = strLine.size();
+            nBreakWidth = nWidth;
+        }
+    }
+    if (!strLine.empty() || vecLines.empty())
+        vecLines.push_back(strLine);
+    return vecLines;
+}
+
+std::string PointText(long long nX, long long nY)
+{
+    return "(" + std::to_string(nX) + ", " + std::to_string(nY) + ")";
+}
+
+// The largest displacement over the image, on a lattice of sample points.
+struct SDisplacement
+{
+    double dLength = -1.0;
+    POINT from = {0, 0};
+    POINT to = {0, 0};
+    int nSpacing = 1;
+};
+
+SDisplacement LargestDisplacement(const CCorrector& velmar, int nWidth, int nHeight, int nSpacing)
+{
+    // About a hundred thousand points at most, whatever the image size.
+    const double dArea = static_cast<double>(nWidth) * static_cast<double>(nHeight);
+    const int nLattice = std::max(nSpacing, static_cast<int>(std::ceil(std::sqrt(dArea / 100000.0))));
+    SDisplacement largest;
+    largest.nSpacing = nLattice;
+    for (int nY : Positions(nHeight, nLattice))
+        for (int nX : Positions(nWidth, nLattice))
+        {
+            const POINT to = velmar.CoordCorrect(POINT{nX, nY});
+            const double dX = static_cast<double>(to.x) - nX;
+            const double dY = static_cast<double>(to.y) - nY;
+            const double dLength = std::sqrt(dX * dX + dY * dY);
+            if (dLength > largest.dLength)
+            {
+                largest.dLength = dLength;
+                largest.from = POINT{nX, nY};
+                largest.to = to;
+            }
+        }
+    return largest;
+}
+
+std::string BuildSvg(const CParamFile& file, const CCorrector& velmar, int nStep, int nSpacing)
+{
+    const SSettings& settings = file.Settings();
     const int nWidth = settings.nWidth;
     const int nHeight = settings.nHeight;
     const std::vector<int> vecColumns = Positions(nWidth, nStep);
@@ -151,6 +272,7 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
         nKeystone[i][1] = nCentreY + settings.nKeystone[2 * i + 1];
         box.Add(nKeystone[i][0], nKeystone[i][1]);
     }
+    const SDisplacement largest = LargestDisplacement(velmar, nWidth, nHeight, nSpacing);
 
     const SBox limit = {-kMaxReach * nWidth, -kMaxReach * nHeight, (kMaxReach + 1) * nWidth,
                         (kMaxReach + 1) * nHeight};
@@ -167,43 +289,87 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
     const double dMargin = dSize * 0.04;
     const double dFont = dSize / 45.0;
     const double dUnit = dSize / kDisplayWidth;
+    const double dLineHeight = dFont * 1.4;
+    // Room for the axis labels: a row above the content, a column left of it.
+    const double dAxisTop = dLineHeight * 2.0;
+    const double dAxisLeft = dFont * 0.6 * static_cast<double>(std::to_string(nHeight).size() + 1) + dLineHeight;
 
-    // The legend, XML-escaped, below the picture.
-    std::vector<std::string> vecLegend;
-    vecLegend.push_back("velmar grid: " + XmlEscape(NativeToUtf8(strFileName)));
-    vecLegend.push_back(std::to_string(nWidth) + " x " + std::to_string(nHeight) +
-                        " pixels, grid every " + std::to_string(nStep) +
-                        " pixels, corrected lines sampled every " + std::to_string(nSpacing));
+    const double dViewX = static_cast<double>(box.nMinX) - dMargin - dAxisLeft;
+    const double dViewY = static_cast<double>(box.nMinY) - dMargin - dAxisTop;
+    const double dViewWidth = dContentWidth + 2.0 * dMargin + dAxisLeft;
+
+    // The legend, wrapped to the picture's width (a character of the
+    // sans-serif font is about 0.55 of its size wide), XML-escaped.
     const SAnalysis analysis = Analyse(settings);
-    vecLegend.push_back(
-        std::string("rotation ") +
-        (analysis.bRotation ? FormatFloat(settings.fAngle) + " degrees" : std::string("off")) +
-        ", sphere radius " +
-        (analysis.bSpherical ? std::to_string(settings.nRadius) : std::string("off")) +
-        ", projection distance " + std::to_string(settings.nDistance));
-    vecLegend.push_back("keystone points from the centre: A (" + std::to_string(settings.nKeystone[0]) +
-                        ", " + std::to_string(settings.nKeystone[1]) + "), B (" +
-                        std::to_string(settings.nKeystone[2]) + ", " +
-                        std::to_string(settings.nKeystone[3]) + "), C (" +
-                        std::to_string(settings.nKeystone[4]) + ", " +
-                        std::to_string(settings.nKeystone[5]) + ")");
-    vecLegend.push_back("grey: the image grid; red (rows) and blue (columns): the same lines "
-                        "after correction");
+    std::vector<std::string> vecParagraphs;
+    vecParagraphs.push_back("velmar grid: " + NativeToUtf8(file.Path()));
+    vecParagraphs.push_back("image " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
+                            " pixels; grid every " + std::to_string(nStep) +
+                            (nStep == 1 ? " pixel" : " pixels") + "; corrected lines sampled every " +
+                            std::to_string(nSpacing) + (nSpacing == 1 ? " pixel" : " pixels"));
+    vecParagraphs.push_back(
+        (analysis.bRotation ? "rotation " + FormatFloat(settings.fAngle) + " degrees"
+                            : std::string("rotation off (angle 0)")) +
+        "; " +
+        (analysis.bSpherical ? "sphere radius " + std::to_string(settings.nRadius) + " pixels"
+                             : std::string("spherical stage off (radius 0)")) +
+        "; projection distance " + std::to_string(settings.nDistance) + " pixels");
+    std::string strKeystone = "keystone points from the centre, in pixels:";
+    bool bSubstituted = false;
+    const char* pszNames[3] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i)
+    {
+        std::string strCoordinates[2];
+        for (int nAxis = 0; nAxis < 2; ++nAxis)
+        {
+            strCoordinates[nAxis] = std::to_string(settings.nKeystone[2 * i + nAxis]);
+            if (file.Value(velmar::kKeystoneAx + 2 * i + nAxis).eState != kParamRead)
+            {
+                strCoordinates[nAxis] += "*";
+                bSubstituted = true;
+            }
+        }
+        strKeystone += std::string(i == 0 ? " " : ", ") + pszNames[i] + " (" + strCoordinates[0] + ", " +
+                       strCoordinates[1] + ")";
+    }
+    vecParagraphs.push_back(strKeystone);
+    if (bSubstituted)
+        vecParagraphs.push_back("* not read from the file: the previous point's same coordinate "
+                                "(0 for A), as the library takes it");
+    vecParagraphs.push_back("grey: the image grid; red (rows) and blue (columns): the same lines "
+                            "after correction; orange: the keystone points");
+    if (largest.dLength >= 0.0)
+        vecParagraphs.push_back("green arrow: the largest displacement, " + FormatDouble(largest.dLength, 4) +
+                                (largest.dLength == 1.0 ? " pixel" : " pixels") + ", from " +
+                                PointText(largest.from.x, largest.from.y) + " to " +
+                                PointText(largest.to.x, largest.to.y) + " (image sampled every " +
+                                std::to_string(largest.nSpacing) +
+                                (largest.nSpacing == 1 ? " pixel)" : " pixels)"));
+    vecParagraphs.push_back("axes: x and y in pixels of the image, along its top and left edges");
     if (bClipped)
-        vecLegend.push_back("some corrected points lie beyond the picture (see velmar check)");
+        vecParagraphs.push_back("some corrected points lie beyond the picture (see velmar check)");
+    if (file.ProblemCount() > 0)
+        vecParagraphs.push_back(std::to_string(file.ProblemCount()) + " of " +
+                                std::to_string(static_cast<int>(velmar::kParamCount)) +
+                                " parameters missing or unreadable (see velmar check)");
+    for (const std::string& strWarning : FileWarnings(file))
+        vecParagraphs.push_back("warning: " + strWarning);
 
-    const double dLineHeight = dFont * 1.5;
-    const double dViewX = static_cast<double>(box.nMinX) - dMargin;
-    const double dViewY = static_cast<double>(box.nMinY) - dMargin;
-    const double dViewWidth = dContentWidth + 2.0 * dMargin;
-    const double dViewHeight =
-        dContentHeight + 2.0 * dMargin + dLineHeight * static_cast<double>(vecLegend.size());
+    const std::size_t nColumns =
+        std::max<std::size_t>(20, static_cast<std::size_t>((dViewWidth - 2.0 * dMargin) / (0.55 * dFont)));
+    std::vector<std::string> vecLegend;
+    for (const std::string& strParagraph : vecParagraphs)
+        for (const std::string& strLine : Wrap(strParagraph, nColumns))
+            vecLegend.push_back(XmlEscape(strLine));
+
+    const double dViewHeight = dContentHeight + 2.0 * dMargin + dAxisTop +
+                               dLineHeight * static_cast<double>(vecLegend.size()) + dMargin;
     double dPixelWidth = kDisplayWidth;
     double dPixelHeight = kDisplayWidth * dViewHeight / dViewWidth;
-    if (dPixelHeight > kDisplayWidth)
+    if (dPixelHeight > kDisplayWidth * 1.5)
     {
-        dPixelHeight = kDisplayWidth;
-        dPixelWidth = kDisplayWidth * dViewWidth / dViewHeight;
+        dPixelHeight = kDisplayWidth * 1.5;
+        dPixelWidth = dPixelHeight * dViewWidth / dViewHeight;
     }
 
     std::string strSvg;
@@ -212,7 +378,7 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
               "\" height=\"" + Num(dPixelHeight) + "\" viewBox=\"" + Num(dViewX) + " " +
               Num(dViewY) + " " + Num(dViewWidth) + " " + Num(dViewHeight) +
               "\" data-sample-spacing=\"" + std::to_string(nSpacing) + "\">\n";
-    strSvg += "<title>" + vecLegend[0] + "</title>\n";
+    strSvg += "<title>" + XmlEscape(vecParagraphs[0]) + "</title>\n";
     strSvg += "<rect x=\"" + Num(dViewX) + "\" y=\"" + Num(dViewY) + "\" width=\"" +
               Num(dViewWidth) + "\" height=\"" + Num(dViewHeight) + "\" fill=\"white\"/>\n";
 
@@ -228,6 +394,44 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
     strSvg += "<rect class=\"image\" x=\"0\" y=\"0\" width=\"" + std::to_string(nWidth) +
               "\" height=\"" + std::to_string(nHeight) + "\" fill=\"none\" stroke=\"" +
               kszImageColour + "\" stroke-width=\"" + Num(dUnit * 1.5) + "\"/>\n";
+
+    // Axes: ticks on the top and left image edges, labels outside the content.
+    const double dTick = dFont * 0.5;
+    const double dTopLabelY = static_cast<double>(box.nMinY) - dMargin;
+    const double dLeftLabelX = static_cast<double>(box.nMinX) - dMargin;
+    strSvg += "<g class=\"axes\" font-family=\"sans-serif\" font-size=\"" + Num(dFont * 0.8) +
+              "\" fill=\"" + kszMarkColour + "\" stroke=\"" + kszImageColour + "\" stroke-width=\"" +
+              Num(dUnit) + "\">\n";
+    std::string strTicks;
+    // The far edge's label is left out where it would run into the last
+    // regular one.
+    const auto Labelled = [](const std::vector<int>& vecTicks, std::size_t i, int nTickStep) {
+        return i + 1 < vecTicks.size() || i == 0 || (vecTicks[i] - vecTicks[i - 1]) * 2 >= nTickStep;
+    };
+    const int nTickX = TickStep(nWidth);
+    const std::vector<int> vecTicksX = Positions(nWidth, nTickX);
+    for (std::size_t i = 0; i < vecTicksX.size(); ++i)
+    {
+        strTicks += " M " + std::to_string(vecTicksX[i]) + " 0 V " + Num(-dTick);
+        if (Labelled(vecTicksX, i, nTickX))
+            strSvg += Text(vecTicksX[i], dTopLabelY, std::to_string(vecTicksX[i]),
+                           " stroke=\"none\" text-anchor=\"middle\"");
+    }
+    const int nTickY = TickStep(nHeight);
+    const std::vector<int> vecTicksY = Positions(nHeight, nTickY);
+    for (std::size_t i = 0; i < vecTicksY.size(); ++i)
+    {
+        strTicks += " M 0 " + std::to_string(vecTicksY[i]) + " H " + Num(-dTick);
+        if (Labelled(vecTicksY, i, nTickY))
+            strSvg += Text(dLeftLabelX, vecTicksY[i] + dFont * 0.3, std::to_string(vecTicksY[i]),
+                           " stroke=\"none\" text-anchor=\"end\"");
+    }
+    strSvg += "<path d=\"" + strTicks.substr(1) + "\" fill=\"none\"/>\n";
+    strSvg += Text(nWidth / 2.0, dTopLabelY - dLineHeight, "x (pixels)", " stroke=\"none\" text-anchor=\"middle\"");
+    strSvg += "<text x=\"0\" y=\"0\" stroke=\"none\" text-anchor=\"middle\" transform=\"translate(" +
+              Num(dViewX + dLineHeight * 0.8) + " " + Num(nHeight / 2.0) +
+              ") rotate(-90)\">y (pixels)</text>\n";
+    strSvg += "</g>\n";
 
     strSvg += "<g class=\"corrected\" fill=\"none\" stroke-width=\"" + Num(dUnit * 1.5) +
               "\" stroke-linejoin=\"round\">\n";
@@ -246,7 +450,6 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
               Num(dUnit * 2.0) + "\"/>\n";
     strSvg += Text(nCentreX + dMark, nCentreY - dMark, "centre",
                    (std::string(" fill=\"") + kszMarkColour + "\"").c_str());
-    const char* pszNames[3] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i)
     {
         const double dX = static_cast<double>(nKeystone[i][0]);
@@ -256,6 +459,25 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
         strSvg += Text(dX + dMark, dY - dMark, pszNames[i],
                        (std::string(" fill=\"") + kszKeystoneColour + "\"").c_str());
     }
+    if (largest.dLength > 0.0)
+    {
+        // Drawn to where the point goes, or toward it as far as the picture
+        // reaches.
+        const double dFromX = largest.from.x;
+        const double dFromY = largest.from.y;
+        const double dToX = std::min(std::max(static_cast<double>(largest.to.x), static_cast<double>(limit.nMinX)),
+                                     static_cast<double>(limit.nMaxX));
+        const double dToY = std::min(std::max(static_cast<double>(largest.to.y), static_cast<double>(limit.nMinY)),
+                                     static_cast<double>(limit.nMaxY));
+        strSvg += "<g class=\"largest\" stroke=\"" + std::string(kszLargestColour) + "\" stroke-width=\"" +
+                  Num(dUnit * 2.5) + "\" fill=\"none\">\n";
+        strSvg += "<circle cx=\"" + Num(dFromX) + "\" cy=\"" + Num(dFromY) + "\" r=\"" + Num(dMark * 0.5) + "\"/>\n";
+        strSvg += "<line x1=\"" + Num(dFromX) + "\" y1=\"" + Num(dFromY) + "\" x2=\"" + Num(dToX) +
+                  "\" y2=\"" + Num(dToY) + "\"/>\n";
+        strSvg += "<circle cx=\"" + Num(dToX) + "\" cy=\"" + Num(dToY) + "\" r=\"" + Num(dMark * 0.3) +
+                  "\" fill=\"" + kszLargestColour + "\"/>\n";
+        strSvg += "</g>\n";
+    }
     strSvg += "</g>\n";
 
     strSvg += "<g class=\"legend\" font-family=\"sans-serif\" font-size=\"" + Num(dFont) +
@@ -263,7 +485,7 @@ std::string BuildSvg(const std::string& strFileName, const SSettings& settings, 
     double dTextY = static_cast<double>(box.nMaxY) + dMargin + dFont;
     for (const std::string& strLine : vecLegend)
     {
-        strSvg += Text(static_cast<double>(box.nMinX), dTextY, strLine);
+        strSvg += Text(dViewX + dMargin, dTextY, strLine);
         dTextY += dLineHeight;
     }
     strSvg += "</g>\n</svg>\n";
@@ -276,22 +498,45 @@ bool SameFile(const std::string& strA, const std::string& strB)
     return std::filesystem::equivalent(strA, strB, error) && !error;
 }
 
+// Writes the bytes to a new file at strPath; false with a message when it
+// cannot.
+bool WriteFile(const std::string& strPath, const std::string& strBytes)
+{
+    std::FILE* pOut = std::fopen(strPath.c_str(), "wb");
+    if (pOut == nullptr)
+    {
+        Message("grid", QuotedName(strPath) + ": cannot write: " + std::strerror(errno));
+        return false;
+    }
+    bool bOk = std::fwrite(strBytes.data(), 1, strBytes.size(), pOut) == strBytes.size();
+    const int nError = errno;
+    bOk = std::fclose(pOut) == 0 && bOk;
+    if (!bOk)
+        Message("grid", QuotedName(strPath) + ": cannot write: " + std::strerror(nError != 0 ? nError : errno));
+    return bOk;
+}
+
 } // namespace
 
 int RunGrid(const SCommandLine& cmd)
 {
-    if (!cmd.vecOperands.empty())
+    const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
+    const std::string strName = QuotedName(strPath);
+    for (const std::string* pOut : {cmd.bHasOut ? &cmd.strOut : nullptr, cmd.bHasPng ? &cmd.strPng : nullptr})
+        if (pOut != nullptr && SameFile(*pOut, strPath))
+        {
+            Message("grid", QuotedName(*pOut) + ": the picture would overwrite the parameter file");
+            return kExitFailure;
+        }
+    if (cmd.bHasOut && cmd.bHasPng && (cmd.strOut == cmd.strPng || SameFile(cmd.strOut, cmd.strPng)))
     {
-        std::fprintf(stderr, "velmar grid: unexpected argument %s\n%s",
-                     TerminalSafe(cmd.vecOperands[0]).c_str(), UsageText(kCommandGrid));
+        Message("grid", QuotedName(cmd.strPng) + ": --out and --png name the same file");
         return kExitFailure;
     }
-    const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
-    const std::string strName = DisplayName(strPath);
-    if (cmd.bHasOut && SameFile(cmd.strOut, strPath))
+    if (cmd.bHasPng && !PngAvailable())
     {
-        std::fprintf(stderr, "velmar grid: %s: the picture would overwrite the parameter file\n",
-                     DisplayName(cmd.strOut).c_str());
+        Message("grid", "--png is not available in this build (it renders with librsvg, which the "
+                        "Linux build uses); write SVG with --out and convert it");
         return kExitFailure;
     }
     CParamFile file;
@@ -301,8 +546,8 @@ int RunGrid(const SCommandLine& cmd)
     const SSettings& settings = file.Settings();
     if (settings.nWidth <= 0 || settings.nHeight <= 0)
     {
-        std::fprintf(stderr, "velmar grid: %s: the image is %d x %d, there is nothing to draw\n",
-                     strName.c_str(), settings.nWidth, settings.nHeight);
+        Message("grid", strName + ": the image is " + std::to_string(settings.nWidth) + " x " +
+                            std::to_string(settings.nHeight) + ", there is nothing to draw");
         return kExitProblem;
     }
     const int nShorter = std::min(settings.nWidth, settings.nHeight);
@@ -310,35 +555,29 @@ int RunGrid(const SCommandLine& cmd)
     const int nStep = cmd.bHasStep ? cmd.nStep : std::max(1, nShorter / 10);
     if (nLonger / nStep > kMaxGridLines)
     {
-        std::fprintf(stderr,
-                     "velmar grid: %s: a step of %d pixels gives more than %d grid lines across "
-                     "the image; choose a larger --step\n",
-                     strName.c_str(), nStep, static_cast<int>(kMaxGridLines));
+        Message("grid", strName + ": a step of " + std::to_string(nStep) +
+                            (nStep == 1 ? " pixel" : " pixels") + " gives more than " +
+                            std::to_string(static_cast<int>(kMaxGridLines)) +
+                            " grid lines across the image; choose a larger --step");
         return kExitProblem;
     }
     const int nSpacing = std::max(1, nLonger / kSamplesAlongLongerSide);
 
-    const std::string strSvg = BuildSvg(strPath, settings, file.Corrector(), nStep, nSpacing);
+    const std::string strSvg = BuildSvg(file, file.Corrector(), nStep, nSpacing);
 
-    std::FILE* pOut = stdout;
-    if (cmd.bHasOut)
+    if (cmd.bHasPng)
     {
-        pOut = std::fopen(cmd.strOut.c_str(), "wb");
-        if (pOut == nullptr)
+        std::string strError;
+        if (!WritePng(strSvg, cmd.strPng, strError))
         {
-            std::fprintf(stderr, "velmar grid: %s: cannot write: %s\n",
-                         DisplayName(cmd.strOut).c_str(), std::strerror(errno));
+            Message("grid", QuotedName(cmd.strPng) + ": " + TerminalSafe(strError));
             return kExitFailure;
         }
     }
-    bool bOk = std::fwrite(strSvg.data(), 1, strSvg.size(), pOut) == strSvg.size();
-    bOk = (pOut == stdout ? std::fflush(pOut) : std::fclose(pOut)) == 0 && bOk;
-    if (!bOk)
-    {
-        std::fprintf(stderr, "velmar grid: %s: cannot write\n",
-                     cmd.bHasOut ? DisplayName(cmd.strOut).c_str() : "standard output");
-        return kExitFailure;
-    }
+    if (cmd.bHasOut)
+        return WriteFile(cmd.strOut, strSvg) ? kExitOk : kExitFailure;
+    if (!cmd.bHasPng && std::fwrite(strSvg.data(), 1, strSvg.size(), stdout) != strSvg.size())
+        NoteOutputError(); // reported by main
     return kExitOk;
 }
 

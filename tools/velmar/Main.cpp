@@ -1,9 +1,10 @@
 // velmar: a command-line host of the Velmar library for integrators who
-// receive a parameter file: check it, correct points with it, draw what it
-// does. See docs/tool.md.
+// receive a parameter file: check it, correct and invert points with it, draw
+// and warp what it does; and for those who make one (write, fit). See
+// docs/tool.md.
 #include "CommandLine.h"
 #include "Commands.h"
-#include "TextConvert.h"
+#include "Messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,10 +26,43 @@ using namespace velmar::tool;
 namespace
 {
 
-int UsageError(ECommand eCommand, const std::string& strMessage)
+// --help and --version of the tool as a whole, which take nothing after them.
+int RunToolOption(int argc, char** argv)
 {
-    std::fprintf(stderr, "velmar: %s\n%s", TerminalSafe(strMessage).c_str(), UsageText(eCommand));
-    return kExitFailure;
+    if (argc > 2)
+        return UsageError(nullptr, "unexpected argument " + QuotedName(argv[2]));
+    if (std::strcmp(argv[1], "--version") == 0)
+        std::printf("velmar %s\n", VELMAR_TOOL_VERSION);
+    else
+        std::fputs(ToolUsage().c_str(), stdout);
+    return kExitOk;
+}
+
+int Run(int argc, char** argv, const char*& pszCommand)
+{
+    if (argc < 2)
+        return UsageError(nullptr, "no command given");
+    const char* pszName = argv[1];
+    if (std::strcmp(pszName, "--help") == 0 || std::strcmp(pszName, "-h") == 0 ||
+        std::strcmp(pszName, "--version") == 0)
+        return RunToolOption(argc, argv);
+
+    const SCommand* pCommand = FindCommand(pszName);
+    if (pCommand == nullptr)
+        return UsageError(nullptr, std::string(pszName[0] == '-' ? "unknown option " : "unknown command ") +
+                                       QuotedName(pszName));
+    pszCommand = pCommand->pszName;
+
+    SCommandLine cmd;
+    std::string strError;
+    if (!ParseCommandLine(argc, argv, 2, *pCommand, cmd, strError))
+        return UsageError(pszCommand, strError);
+    if (cmd.bHelp)
+    {
+        std::fputs(pCommand->pszUsage, stdout);
+        return kExitOk;
+    }
+    return pCommand->pfnRun(cmd);
 }
 
 } // namespace
@@ -39,43 +73,9 @@ int main(int argc, char** argv)
     // Keys and messages are UTF-8 text.
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    if (argc < 2)
-        return UsageError(kCommandNone, "no command given");
-    const char* pszCommand = argv[1];
-    if (std::strcmp(pszCommand, "--help") == 0 || std::strcmp(pszCommand, "-h") == 0)
-    {
-        std::fputs(UsageText(kCommandNone), stdout);
-        return kExitOk;
-    }
-    if (std::strcmp(pszCommand, "--version") == 0)
-    {
-        std::printf("velmar %s\n", VELMAR_TOOL_VERSION);
-        return kExitOk;
-    }
-
-    const ECommand eCommand = FindCommand(pszCommand);
-    if (eCommand == kCommandNone)
-        return UsageError(kCommandNone, pszCommand[0] == '-'
-                                            ? std::string("unknown option ") + pszCommand
-                                            : std::string("unknown command ") + pszCommand);
-
-    const unsigned nOptions = eCommand == kCommandGrid ? kOptionFile | kOptionStep | kOptionOut
-                                                       : kOptionFile;
-    SCommandLine cmd;
-    std::string strError;
-    if (!ParseCommandLine(argc, argv, 2, nOptions, cmd, strError))
-        return UsageError(eCommand, strError);
-    if (cmd.bHelp)
-    {
-        std::fputs(UsageText(eCommand), stdout);
-        return kExitOk;
-    }
-
-    switch (eCommand)
-    {
-    case kCommandCheck: return RunCheck(cmd);
-    case kCommandCorrect: return RunCorrect(cmd);
-    case kCommandGrid: return RunGrid(cmd);
-    default: return kExitFailure;
-    }
+    const char* pszCommand = nullptr;
+    const int nStatus = Run(argc, argv, pszCommand);
+    // Every command's output, help and version included, counts only once it
+    // has reached standard output.
+    return FinishStandardOutput(pszCommand, nStatus);
 }

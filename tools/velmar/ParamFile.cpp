@@ -1,16 +1,19 @@
 #include "ParamFile.h"
 
-#include "CommandLine.h"
+#include "TextConvert.h"
+#include "VelmarCore.h"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <new>
 
-namespace fs = std::filesystem;
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifndef _WIN32
+#  include <fcntl.h>
+#  include <unistd.h>
+#endif
 
 namespace velmar
 {
@@ -20,262 +23,283 @@ namespace tool
 namespace
 {
 
-// A parameter file is a few hundred bytes; anything this large is not one, and
-// copying it would only fill the temporary folder.
+// A parameter file is a few hundred bytes; anything this large is not one,
+// and is refused before the reader takes it in.
 const std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
 
-std::string ErrnoText(int nError)
+// Whether the file is a regular file of more than kMaxFileBytes. A file
+// whose size cannot be asked for here is left to the load, which says why
+// it cannot be read.
+bool LargerThanParameterFile(const std::string& strPath)
 {
-    return std::strerror(nError);
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_stat64(strPath.c_str(), &status) != 0 || (status.st_mode & _S_IFREG) == 0)
+        return false;
+#else
+    struct stat status;
+    if (stat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+#endif
+    return static_cast<unsigned long long>(status.st_size) > kMaxFileBytes;
 }
 
-// Opens the user's file read-only and copies its bytes, so that a file that
-// cannot be opened is reported with the system's reason.
-bool ReadFileBytes(const std::string& strPath, std::string& strBytes, std::string& strError)
+std::string Text(const char* pszText)
 {
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-    if (pFile == nullptr)
-    {
-        strError = "cannot open: " + ErrnoText(errno);
-        return false;
-    }
-    char szBuffer[65536];
-    bool bOk = true;
-    for (;;)
-    {
-        const std::size_t nRead = std::fread(szBuffer, 1, sizeof szBuffer, pFile);
-        strBytes.append(szBuffer, nRead);
-        if (strBytes.size() > kMaxFileBytes)
-        {
-            strError = "cannot read: larger than 16 MiB, not a parameter file";
-            bOk = false;
-            break;
-        }
-        if (nRead < sizeof szBuffer)
-        {
-            if (std::ferror(pFile))
-            {
-                strError = "cannot read: " + ErrnoText(errno);
-                bOk = false;
-            }
-            break;
-        }
-    }
-    std::fclose(pFile);
-    return bOk;
+    return pszText != nullptr ? std::string(pszText) : std::string();
 }
 
-// A new folder under the temporary folder that only its creator can use, and
-// that is removed with everything in it when the object goes.
-class CPrivateFolder
+// The warnings of a handle, in the library's order.
+std::vector<SWarning> HandleWarnings(const velmar_handle* pHandle, uint32_t nCount)
 {
-public:
-    CPrivateFolder() = default;
-    ~CPrivateFolder()
+    std::vector<SWarning> vecWarnings;
+    for (uint32_t i = 0; i < nCount; ++i)
     {
-        if (!m_path.empty())
-        {
-            std::error_code error;
-            fs::remove_all(m_path, error);
-        }
+        velmar_warning warning;
+        warning.struct_size = sizeof warning;
+        if (velmar_get_warning(pHandle, i, &warning) != VELMAR_OK)
+            break;
+        SWarning item;
+        item.nCode = warning.code;
+        item.strName = Text(warning.name);
+        item.strMessage = Text(warning.message);
+        vecWarnings.push_back(item);
     }
-    CPrivateFolder(const CPrivateFolder&) = delete;
-    CPrivateFolder& operator=(const CPrivateFolder&) = delete;
+    return vecWarnings;
+}
 
-    bool Create(std::string& strError)
-    {
-        std::error_code error;
-        const fs::path pathBase = fs::temp_directory_path(error);
-        if (error)
-        {
-            strError = "cannot find the temporary folder: " + error.message();
-            return false;
-        }
-        std::random_device device;
-        std::mt19937_64 random(static_cast<std::uint64_t>(device()) ^
-                               static_cast<std::uint64_t>(
-                                   std::chrono::steady_clock::now().time_since_epoch().count()));
-        // create_directory fails on any existing name, a link included, so a
-        // name that someone else prepared is never used.
-        for (int nAttempt = 0; nAttempt < 100; ++nAttempt)
-        {
-            char szName[40];
-            std::snprintf(szName, sizeof szName, "velmar-%016llx",
-                          static_cast<unsigned long long>(random()));
-            const fs::path path = pathBase / szName;
-            if (fs::create_directory(path, error))
-            {
-                m_path = path;
-                fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
-                if (error)
-                {
-                    strError = "cannot make a private folder: " + error.message();
-                    return false;
-                }
-                return true;
-            }
-            if (error && error != std::errc::file_exists)
-                break;
-        }
-        strError = "cannot make a private folder in " + pathBase.string() +
-                   (error ? ": " + error.message() : std::string());
-        return false;
-    }
-
-    bool Write(const char* pszName, const std::string& strBytes, std::string& strError) const
-    {
-        std::ofstream file(m_path / pszName, std::ios::binary | std::ios::trunc);
-        file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
-        file.close();
-        if (!file)
-        {
-            strError = "cannot copy into the private folder " + m_path.string();
-            return false;
-        }
-        return true;
-    }
-
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// Changes into a folder and back. The way back is taken by Leave, or by the
-// destructor when a failure left early.
-class CCurrentFolder
+// The text the tool gives for a status of a load that could not open the file.
+std::string OpenError(int32_t nStatus)
 {
-public:
-    CCurrentFolder() = default;
-    ~CCurrentFolder()
+    switch (nStatus)
     {
-        std::string strIgnored;
-        Leave(strIgnored);
+    case VELMAR_ERROR_FILE_MISSING: return "cannot open: No such file or directory";
+    case VELMAR_ERROR_FILE_IS_FOLDER: return "cannot read: Is a directory";
+    case VELMAR_ERROR_FILE_UNREADABLE: return "cannot open or read it";
+    case VELMAR_ERROR_INVALID_PATH: return "cannot open: the name is not valid UTF-8";
+    case VELMAR_ERROR_OUT_OF_MEMORY: throw std::bad_alloc();
+    default: return velmar_status_message(nStatus);
     }
-    CCurrentFolder(const CCurrentFolder&) = delete;
-    CCurrentFolder& operator=(const CCurrentFolder&) = delete;
-
-    bool Enter(const fs::path& path, std::string& strError)
-    {
-        std::error_code error;
-        m_pathPrevious = fs::current_path(error);
-        if (!error)
-            fs::current_path(path, error);
-        if (error)
-        {
-            m_pathPrevious.clear();
-            strError = "cannot change into the private folder: " + error.message();
-            return false;
-        }
-        m_bEntered = true;
-        return true;
-    }
-
-    bool Leave(std::string& strError)
-    {
-        if (!m_bEntered)
-            return true;
-        m_bEntered = false;
-        std::error_code error;
-        fs::current_path(m_pathPrevious, error);
-        if (error)
-        {
-            strError = "cannot return to the current folder: " + error.message();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    fs::path m_pathPrevious;
-    bool m_bEntered = false;
-};
+}
 
 } // namespace
 
-CParamFile::CParamFile() : m_eEncoding(kEncodingGbk)
+POINT CCorrector::CoordCorrect(POINT pt) const
 {
+    velmar_point result = {pt.x, pt.y};
+    velmar_correct(m_pHandle, pt.x, pt.y, &result);
+    POINT out;
+    out.x = result.x;
+    out.y = result.y;
+    return out;
+}
+
+POINT CCorrector::CoordCorrectTraced(POINT pt, bool& bSaturated) const
+{
+    velmar_point result = {pt.x, pt.y};
+    int32_t nSaturated = 0;
+    velmar_correct_traced(m_pHandle, pt.x, pt.y, &result, &nSaturated);
+    bSaturated = nSaturated != 0;
+    POINT out;
+    out.x = result.x;
+    out.y = result.y;
+    return out;
+}
+
+void CCorrector::CorrectArray(const velmar_point* pIn, velmar_point* pOut, std::size_t nCount) const
+{
+    velmar_correct_array(m_pHandle, pIn, pOut, nCount);
+}
+
+velmar_parameters ToParameters(const SSettings& settings)
+{
+    velmar_parameters params = velmar_parameters();
+    params.struct_size = sizeof params;
+    params.width = settings.nWidth;
+    params.height = settings.nHeight;
+    params.rotation = settings.fAngle;
+    params.sphere_radius = settings.nRadius;
+    params.projection_distance = settings.nDistance;
+    for (int i = 0; i < 6; ++i)
+        params.keystone[i] = settings.nKeystone[i];
+    params.shear_x = settings.fShearX;
+    params.shear_y = settings.fShearY;
+    params.scale_x = settings.fScaleX;
+    params.scale_y = settings.fScaleY;
+    return params;
+}
+
+SSettings ToSettings(const velmar_parameters& params)
+{
+    SSettings settings;
+    settings.nWidth = params.width;
+    settings.nHeight = params.height;
+    settings.fAngle = params.rotation;
+    settings.nRadius = params.sphere_radius;
+    settings.nDistance = params.projection_distance;
+    for (int i = 0; i < 6; ++i)
+        settings.nKeystone[i] = params.keystone[i];
+    settings.fShearX = params.shear_x;
+    settings.fShearY = params.shear_y;
+    settings.fScaleX = params.scale_x;
+    settings.fScaleY = params.scale_y;
+    return settings;
+}
+
+std::vector<SWarning> WarningsOfValues(const SSettings& settings)
+{
+    const velmar_parameters params = ToParameters(settings);
+    velmar_handle* pHandle = nullptr;
+    if (velmar_create_from_parameters(&params, &pHandle) != VELMAR_OK)
+        throw std::bad_alloc();
+    velmar_load_info info;
+    info.struct_size = sizeof info;
+    velmar_get_load_info(pHandle, &info);
+    std::vector<SWarning> vecWarnings = HandleWarnings(pHandle, info.warning_count);
+    velmar_destroy(pHandle);
+    return vecWarnings;
+}
+
+CParamFile::CParamFile() : m_pHandle(nullptr), m_nEncoding(VELMAR_ENCODING_NONE), m_derived()
+{
+}
+
+CParamFile::~CParamFile()
+{
+    velmar_destroy(m_pHandle);
 }
 
 bool CParamFile::Load(const std::string& strPath, std::string& strError)
 {
     m_strPath = strPath;
-    std::string strBytes;
-    if (!ReadFileBytes(strPath, strBytes, strError))
-        return false;
-
-    // Declared in this order so that the way back into the user's folder is
-    // taken before the private folder is removed (Windows removes no folder
-    // that is some process's current one).
-    CPrivateFolder folder;
-    CCurrentFolder current;
-    if (strPath != kszParamFileName)
+    if (LargerThanParameterFile(strPath))
     {
-        if (!folder.Create(strError) || !folder.Write(kszParamFileName, strBytes, strError) ||
-            !current.Enter(folder.Path(), strError))
-            return false;
-    }
-
-    {
-        // The reader only reads the name but takes it as writable storage.
-        char szName[sizeof kszParamFileName];
-        std::memcpy(szName, kszParamFileName, sizeof szName);
-        COrvane reader(szName);
-        if (!reader.IsLoaded())
-        {
-            strError = "cannot be read by the parameter reader";
-            return false;
-        }
-        m_eEncoding = reader.GetEncoding();
-
-        int* const pnTargets[velmar::kParamCount] = {
-            &m_settings.nWidth,  &m_settings.nHeight,  nullptr, &m_settings.nRadius,
-            &m_settings.nDistance, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr};
-        float* const pfTargets[velmar::kParamCount] = {
-            nullptr, nullptr, &m_settings.fAngle, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, &m_settings.fShearX, &m_settings.fShearY,
-            &m_settings.fScaleX, &m_settings.fScaleY};
-        // The keystone coordinates go through one x and one y, as in loading.
-        int nKeystone[2] = {0, 0};
-
-        for (int i = 0; i < velmar::kParamCount; ++i)
-        {
-            const velmar::SParamName& name = velmar::kParamNames[i];
-            SParamValue& value = m_aValues[i];
-            const char* pszText = nullptr;
-            const bool bFound = reader.GetText(name.pszSection, name.pszKey, pszText);
-            if (bFound && pszText != nullptr)
-                value.strText = pszText;
-            const bool bRead = name.eType == velmar::kParamInt
-                                   ? reader.GetInt(name.pszSection, name.pszKey, value.nValue)
-                                   : reader.GetFloat(name.pszSection, name.pszKey, value.fValue);
-            value.eState = bRead ? kParamRead : (bFound ? kParamUnparsable : kParamMissing);
-
-            if (i >= velmar::kKeystoneAx && i <= velmar::kKeystoneCy)
-            {
-                const int nAxis = (i - velmar::kKeystoneAx) % 2;
-                if (bRead)
-                    nKeystone[nAxis] = value.nValue;
-                m_settings.nKeystone[i - velmar::kKeystoneAx] = nKeystone[nAxis];
-            }
-            else if (bRead && pnTargets[i] != nullptr)
-            {
-                *pnTargets[i] = value.nValue;
-            }
-            else if (bRead && pfTargets[i] != nullptr)
-            {
-                *pfTargets[i] = value.fValue;
-            }
-        }
-    }
-
-    if (!m_velmar.ReadInitPara())
-    {
-        strError = "cannot be read by the library";
+        strError = "cannot read: larger than 16 MiB, not a parameter file";
         return false;
     }
-    return current.Leave(strError);
+    if (m_pHandle == nullptr && velmar_create(&m_pHandle) != VELMAR_OK)
+        throw std::bad_alloc();
+    int32_t nStatus = VELMAR_OK;
+#ifndef _WIN32
+    // A file name on Linux is any bytes, and the C interface takes UTF-8: a
+    // name that is not UTF-8 is opened here and loaded through its
+    // descriptor's name.
+    if (!IsValidUtf8(strPath))
+    {
+        const int nFile = open(strPath.c_str(), O_RDONLY);
+        if (nFile < 0)
+        {
+            strError = std::string("cannot open: ") + std::strerror(errno);
+            return false;
+        }
+        nStatus = velmar_load(m_pHandle, ("/proc/self/fd/" + std::to_string(nFile)).c_str(), 0);
+        close(nFile);
+    }
+    else
+#endif
+    {
+        nStatus = velmar_load(m_pHandle, NativeToUtf8(strPath).c_str(), 0);
+    }
+    if (nStatus != VELMAR_OK)
+    {
+        strError = OpenError(nStatus);
+        return false;
+    }
+
+    velmar_load_info info;
+    info.struct_size = sizeof info;
+    velmar_get_load_info(m_pHandle, &info);
+    m_nEncoding = info.encoding;
+    m_strEncodingName = Text(info.encoding_name);
+
+    velmar_parameters params;
+    params.struct_size = sizeof params;
+    velmar_get_parameters(m_pHandle, &params);
+    m_settings = ToSettings(params);
+    m_derived.struct_size = sizeof m_derived;
+    velmar_get_derived(m_pHandle, &m_derived);
+
+    for (uint32_t i = 0; i < info.key_count && i < static_cast<uint32_t>(velmar::kParamCount); ++i)
+    {
+        velmar_key key;
+        key.struct_size = sizeof key;
+        velmar_get_key(m_pHandle, i, &key);
+        SParamValue& value = m_aValues[i];
+        value.eState = key.status == VELMAR_KEY_READ      ? kParamRead
+                       : key.status == VELMAR_KEY_MISSING ? kParamMissing
+                                                          : kParamUnparsable;
+        value.strText = Text(key.text);
+        value.nLine = key.line;
+        // A key that was read gave its parameter its value.
+        switch (static_cast<int>(i))
+        {
+        case velmar::kImageWidth: value.nValue = m_settings.nWidth; break;
+        case velmar::kImageHeight: value.nValue = m_settings.nHeight; break;
+        case velmar::kRotateAngle: value.fValue = m_settings.fAngle; break;
+        case velmar::kSphereRadius: value.nValue = m_settings.nRadius; break;
+        case velmar::kProjDistance: value.nValue = m_settings.nDistance; break;
+        case velmar::kShearX: value.fValue = m_settings.fShearX; break;
+        case velmar::kShearY: value.fValue = m_settings.fShearY; break;
+        case velmar::kScaleX: value.fValue = m_settings.fScaleX; break;
+        case velmar::kScaleY: value.fValue = m_settings.fScaleY; break;
+        default: value.nValue = m_settings.nKeystone[i - velmar::kKeystoneAx]; break;
+        }
+    }
+
+    m_vecDuplicates.clear();
+    for (uint32_t i = 0; i < info.duplicate_count; ++i)
+    {
+        velmar_duplicate duplicate;
+        duplicate.struct_size = sizeof duplicate;
+        velmar_get_duplicate(m_pHandle, i, &duplicate);
+        SDuplicate item;
+        item.strSection = Text(duplicate.section);
+        item.strKey = Text(duplicate.key);
+        item.nFirstLine = duplicate.first_line;
+        item.nRepeatLine = duplicate.repeat_line;
+        item.nCount = duplicate.count;
+        item.nIgnoredKeys = duplicate.ignored_keys;
+        m_vecDuplicates.push_back(item);
+    }
+    m_vecUnknownKeys.clear();
+    for (uint32_t i = 0; i < info.unknown_key_count; ++i)
+    {
+        velmar_unknown_key unknown;
+        unknown.struct_size = sizeof unknown;
+        velmar_get_unknown_key(m_pHandle, i, &unknown);
+        SUnknownKey item;
+        item.strSection = Text(unknown.section);
+        item.strKey = Text(unknown.key);
+        item.nLine = unknown.line;
+        item.strSuggestion = Text(unknown.suggestion);
+        item.strSuggestionSection = Text(unknown.suggestion_section);
+        m_vecUnknownKeys.push_back(item);
+    }
+    m_vecWarnings = HandleWarnings(m_pHandle, info.warning_count);
+    return true;
+}
+
+CVelmar& CParamFile::Velmar()
+{
+    if (!m_pVelmar)
+    {
+        velmar::SParameters params;
+        params.nImageWidth = m_settings.nWidth;
+        params.nImageHeight = m_settings.nHeight;
+        params.fRotateAngle = m_settings.fAngle;
+        params.nSphereRadius = m_settings.nRadius;
+        params.nProjDistance = m_settings.nDistance;
+        for (int i = 0; i < 6; ++i)
+            params.nKeystonePts[i] = m_settings.nKeystone[i];
+        params.fShearX = m_settings.fShearX;
+        params.fShearY = m_settings.fShearY;
+        params.fScaleX = m_settings.fScaleX;
+        params.fScaleY = m_settings.fScaleY;
+        std::unique_ptr<CVelmar> pVelmar(new CVelmar);
+        CVelmarCore::SetParameters(*pVelmar, params);
+        m_pVelmar = std::move(pVelmar);
+    }
+    return *m_pVelmar;
 }
 
 int CParamFile::ProblemCount() const
@@ -285,19 +309,6 @@ int CParamFile::ProblemCount() const
         if (value.eState != kParamRead)
             ++nCount;
     return nCount;
-}
-
-const char* EncodingName(EOrvaneEncoding eEncoding)
-{
-    switch (eEncoding)
-    {
-    case kEncodingGbk: return "GBK";
-    case kEncodingUtf8: return "UTF-8";
-    case kEncodingUtf8Bom: return "UTF-8 with a byte-order mark";
-    case kEncodingUtf16Le: return "UTF-16LE with a byte-order mark";
-    case kEncodingUtf16Be: return "UTF-16BE with a byte-order mark";
-    }
-    return "unknown";
 }
 
 } // namespace tool

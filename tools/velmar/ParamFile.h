@@ -1,24 +1,19 @@
-// A parameter file as the library sees it: the fifteen values read through
-// the library's own reader, the encoding that the reader found, and a CVelmar
-// loaded from the same bytes.
-//
-// The library only ever opens "CorrectPara.ini" in the current folder. To read
-// a file of any name in any folder without touching it, the tool copies its
-// bytes into a new private folder (created under the system's temporary
-// folder, readable only by the user), changes into that folder for the two
-// reads, changes back and removes the folder. A file named exactly
-// "CorrectPara.ini" with no folder part is read in place. The current folder
-// is back where it was before Load returns, so every later relative path
-// (an output file, for instance) means what the user typed. No shell is
-// involved and the name is never interpreted beyond opening it.
+// A parameter file as the library sees it, loaded through the C interface
+// (velmarc.h) from any path without touching the current folder: the fifteen
+// keys as loading read them, the values the library then uses, the file's
+// encoding, and the diagnostics and warnings of the library's own rules, so
+// that the tool and every host of the C interface say the same about a file.
 #ifndef VELMAR_TOOL_PARAM_FILE_H
 #define VELMAR_TOOL_PARAM_FILE_H
 
-#include "Orvane.h"
 #include "Velmar.h"
 #include "VelmarParameters.h"
+#include "VelmarPoint.h"
+#include "velmarc.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace velmar
 {
@@ -35,7 +30,8 @@ enum EParamState
 struct SParamValue
 {
     EParamState eState = kParamMissing;
-    std::string strText; // the value text as stored, when the key was found
+    std::string strText; // the value text as stored, UTF-8, when the key was found
+    int nLine = 0;       // its line, 0 when missing
     int nValue = 0;      // integer parameters, when read
     float fValue = 0.0f; // real parameters, when read
 };
@@ -59,37 +55,107 @@ struct SSettings
     float fScaleY = 1.0f;
 };
 
+// A key or section given more than once (strKey empty for a section).
+struct SDuplicate
+{
+    std::string strSection;
+    std::string strKey;
+    int nFirstLine = 0;
+    int nRepeatLine = 0;
+    int nCount = 0;
+    int nIgnoredKeys = 0;
+};
+
+// A key that the library does not read, with the key it is probably meant to
+// be (strSuggestion empty when none is close).
+struct SUnknownKey
+{
+    std::string strSection;
+    std::string strKey;
+    int nLine = 0;
+    std::string strSuggestion;
+    std::string strSuggestionSection;
+};
+
+struct SWarning
+{
+    int nCode = 0;
+    std::string strName;    // stable, such as "keystone-collinear"
+    std::string strMessage;
+};
+
+// Corrections with the loaded file: CVelmar::CoordCorrect bit for bit.
+class CCorrector
+{
+public:
+    explicit CCorrector(const velmar_handle* pHandle) : m_pHandle(pHandle) {}
+    POINT CoordCorrect(POINT pt) const;
+    // The same result, and whether a stage met the 32-bit limits on the way
+    // (the library's traced correction: one pass through the chain).
+    POINT CoordCorrectTraced(POINT pt, bool& bSaturated) const;
+    // in[0..n) into out[0..n), in place allowed.
+    void CorrectArray(const velmar_point* pIn, velmar_point* pOut, std::size_t nCount) const;
+
+private:
+    const velmar_handle* m_pHandle;
+};
+
 class CParamFile
 {
 public:
     CParamFile();
+    ~CParamFile();
+    CParamFile(const CParamFile&) = delete;
+    CParamFile& operator=(const CParamFile&) = delete;
 
-    // Reads the file at strPath as described above. Returns false with a
-    // message (without the file name) in strError when the file cannot be
-    // opened or read, or the private folder cannot be made; missing keys and
-    // values that do not parse are no failure (see Value).
+    // Loads the file at strPath (a name as the command line gave it).
+    // Returns false with a message (without the file name) in strError when
+    // the file cannot be opened or read; missing keys and values that do not
+    // parse are no failure (see Value).
     bool Load(const std::string& strPath, std::string& strError);
 
     const std::string& Path() const { return m_strPath; }
-    EOrvaneEncoding Encoding() const { return m_eEncoding; }
+    // The reader's encoding (VELMAR_ENCODING_) and its name, such as "UTF-8
+    // with a byte-order mark".
+    int Encoding() const { return m_nEncoding; }
+    const std::string& EncodingName() const { return m_strEncodingName; }
     // nIndex indexes velmar::kParamNames.
     const SParamValue& Value(int nIndex) const { return m_aValues[nIndex]; }
     // The number of parameters missing or unparsable.
     int ProblemCount() const;
     const SSettings& Settings() const { return m_settings; }
-    // The library's object, loaded from the file.
-    CVelmar& Corrector() { return m_velmar; }
+    const std::vector<SDuplicate>& Duplicates() const { return m_vecDuplicates; }
+    const std::vector<SUnknownKey>& UnknownKeys() const { return m_vecUnknownKeys; }
+    const std::vector<SWarning>& Warnings() const { return m_vecWarnings; }
+    // The stages that run (VELMAR_STAGE_ bits) and what loading derived.
+    const velmar_derived& Derived() const { return m_derived; }
+    CCorrector Corrector() const { return CCorrector(m_pHandle); }
+    // The library's own object holding the loaded values, for the commands
+    // built on its internals (invert, warp, remap, fit): made from Settings
+    // as loading the file makes it (CVelmarCore::SetParameters), so it
+    // corrects as Corrector does. Throws std::bad_alloc.
+    CVelmar& Velmar();
 
 private:
     std::string m_strPath;
-    EOrvaneEncoding m_eEncoding;
+    velmar_handle* m_pHandle;
+    int m_nEncoding;
+    std::string m_strEncodingName;
     SParamValue m_aValues[velmar::kParamCount];
     SSettings m_settings;
-    CVelmar m_velmar;
+    velmar_derived m_derived;
+    std::vector<SDuplicate> m_vecDuplicates;
+    std::vector<SUnknownKey> m_vecUnknownKeys;
+    std::vector<SWarning> m_vecWarnings;
+    std::unique_ptr<CVelmar> m_pVelmar;
 };
 
-// A short name of an encoding, such as "UTF-8 with a byte-order mark".
-const char* EncodingName(EOrvaneEncoding eEncoding);
+// The settings as the C interface's parameters, and back.
+velmar_parameters ToParameters(const SSettings& settings);
+SSettings ToSettings(const velmar_parameters& params);
+
+// The warnings the library gives for these values alone (no file).
+std::vector<SWarning> WarningsOfValues(const SSettings& settings);
 
 } // namespace tool
 } // namespace velmar

@@ -1,8 +1,7 @@
 #include "ParamMessages.h"
 
+#include "Messages.h"
 #include "TextConvert.h"
-
-#include <cstdio>
 
 namespace velmar
 {
@@ -11,19 +10,20 @@ namespace tool
 
 bool LoadForCommand(const char* pszCommand, const std::string& strPath, CParamFile& file)
 {
-    const std::string strName = DisplayName(strPath);
+    const std::string strName = QuotedName(strPath);
     std::string strError;
     if (!file.Load(strPath, strError))
     {
-        std::fprintf(stderr, "velmar %s: %s: %s\n", pszCommand, strName.c_str(), strError.c_str());
+        // The reason may name a folder of the system: safe for the terminal too.
+        Message(pszCommand, strName + ": " + TerminalSafe(strError));
         return false;
     }
     const int nProblems = file.ProblemCount();
     if (nProblems > 0)
-        std::fprintf(stderr,
-                     "velmar %s: %s: warning: %d of %d parameters missing or unreadable, the "
-                     "library keeps its own values for them (see velmar check)\n",
-                     pszCommand, strName.c_str(), nProblems, static_cast<int>(velmar::kParamCount));
+        Message(pszCommand, strName + ": warning: " + std::to_string(nProblems) + " of " +
+                                std::to_string(static_cast<int>(velmar::kParamCount)) +
+                                " parameters missing or unreadable, the library keeps its own "
+                                "values for them (see velmar check)");
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace tool
 {
 
 // Loads cmd's file (--file, or CorrectPara.ini) into file. When it cannot be
-// opened, writes "velmar COMMAND: FILE: reason" on standard error and returns
+// opened, writes "velmar COMMAND: \"FILE\": reason" on standard error and returns
 // false. When parameters are missing or unreadable it warns the same way and
 // goes on: the library corrects with the values it then holds.
 bool LoadForCommand(const char* pszCommand, const std::string& strPath, CParamFile& file);

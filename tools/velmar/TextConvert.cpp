@@ -39,6 +39,22 @@ void AppendByteEscape(std::string& strOut, unsigned char cByte)
     strOut += szEscape;
 }
 
+// Characters that reorder or break the text around them on a terminal
+// without being seen: the bidirectional embeddings, overrides, isolates and
+// marks, and the line and paragraph separators.
+bool IsInvisibleFormat(std::uint32_t nCode)
+{
+    return nCode == 0x061C || nCode == 0x200E || nCode == 0x200F ||
+           (nCode >= 0x2028 && nCode <= 0x202E) || (nCode >= 0x2066 && nCode <= 0x2069);
+}
+
+void AppendCodeEscape(std::string& strOut, std::uint32_t nCode)
+{
+    char szEscape[12];
+    std::snprintf(szEscape, sizeof szEscape, "\\u%04X", static_cast<unsigned>(nCode));
+    strOut += szEscape;
+}
+
 void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 {
     if (nCode < 0x80)
@@ -254,6 +270,8 @@ std::string TerminalSafe(const std::string& strText)
         else if (nCode >= 0x80 && nCode <= 0x9F)
             for (std::size_t i = nStart; i < nPos; ++i)
                 AppendByteEscape(strOut, static_cast<unsigned char>(strText[i]));
+        else if (IsInvisibleFormat(nCode))
+            AppendCodeEscape(strOut, nCode);
         else if (nCode == '\\')
             strOut += "\\\\";
         else
@@ -306,6 +324,14 @@ std::size_t DisplayWidth(const std::string& strUtf8)
             ++nWidth;
             continue;
         }
+        // Combining marks and zero-width characters take no column of their own.
+        const bool bZero = (nCode >= 0x0300 && nCode <= 0x036F) ||
+                           (nCode >= 0x200B && nCode <= 0x200F) ||
+                           (nCode >= 0x20D0 && nCode <= 0x20FF) ||
+                           (nCode >= 0xFE00 && nCode <= 0xFE0F) ||
+                           (nCode >= 0xFE20 && nCode <= 0xFE2F) || nCode == 0xFEFF;
+        if (bZero)
+            continue;
         const bool bWide = (nCode >= 0x1100 && nCode <= 0x115F) ||
                            (nCode >= 0x2E80 && nCode <= 0xA4CF) ||
                            (nCode >= 0xAC00 && nCode <= 0xD7A3) ||

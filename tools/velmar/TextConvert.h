@@ -22,7 +22,10 @@ std::string GbkToUtf8(const std::string& strGbk);
 bool IsValidUtf8(const std::string& strText);
 
 // UTF-8 text that cannot steer a terminal: control characters (C0, DEL, C1)
-// and bytes that are not UTF-8 become "\xNN", a backslash becomes "\\".
+// and bytes that are not UTF-8 become "\xNN"; the bidirectional controls
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the line
+// and paragraph separators (U+2028, U+2029) become "\uNNNN"; a backslash
+// becomes "\\".
 std::string TerminalSafe(const std::string& strText);
 
 // Text for XML character data and attribute values: & < > " ' become
@@ -31,7 +34,8 @@ std::string TerminalSafe(const std::string& strText);
 std::string XmlEscape(const std::string& strText);
 
 // Columns that UTF-8 text takes on a terminal: East Asian wide characters
-// count 2, every other character 1.
+// count 2, combining marks and zero-width characters 0, every other
+// character (and every byte that is not UTF-8) 1.
 std::size_t DisplayWidth(const std::string& strUtf8);
 
 // A file name as the program received it, as UTF-8: unchanged on Linux, where

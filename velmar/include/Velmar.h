@@ -14,10 +14,12 @@
 #include "VelmarPoint.h"
 #include "VelmarVector3.h"
 
-#if defined(_WIN32)
-#  if defined(VELMAR_STATIC)
-#    define VELMAR_API
-#  elif defined(VELMAR_BUILDING_DLL)
+// VELMAR_STATIC: the sources compiled into another module, which exports
+// nothing of them.
+#if defined(VELMAR_STATIC)
+#  define VELMAR_API
+#elif defined(_WIN32)
+#  if defined(VELMAR_BUILDING_DLL)
 #    define VELMAR_API __declspec(dllexport)
 #  else
 #    define VELMAR_API __declspec(dllimport)
@@ -27,6 +29,23 @@
 #endif
 
 class COrvane;
+
+#if defined(_WIN32) && !defined(_WIN64)
+#  include <stddef.h>
+struct SVelmarLayoutCheck;
+#endif
+
+// The layout of the class does not depend on the packing that a host
+// compiles with (#pragma pack, /Zp, -fpack-struct): as the Windows SDK's
+// headers do, this header sets the packing the library is built with. GCC's
+// -fpack-struct overrides every #pragma pack, but not an alignment given to
+// a member itself: on 32-bit Windows the double carries its own.
+#pragma pack(push, 8)
+#if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(__clang__))
+#  define VELMAR_ALIGNED_DOUBLE double __attribute__((aligned(8)))
+#else
+#  define VELMAR_ALIGNED_DOUBLE double
+#endif
 
 class VELMAR_API CVelmar
 {
@@ -62,8 +81,17 @@ public:
     // plane, when the file cannot be opened or read. Exceptions from an
     // allocation or from the reader reach the caller; the object then stays
     // destructible.
+    //
+    // Computes in round to nearest, without flush to zero or
+    // denormals-are-zero, with floating-point exceptions masked and, on
+    // 32-bit x86, the x87 unit at double precision, whatever the calling
+    // thread has set; the thread's settings are back when the call returns
+    // or an exception leaves it.
     bool ReadInitPara();
 
+    // Computes in the floating-point environment of ReadInitPara, whatever
+    // the calling thread has set.
+    //
     // Passes pt (screen frame) through the rotation (when the angle is not 0),
     // the spherical stage (when the radius is not 0) and the keystone stage
     // (once ReadInitPara has been called), and returns the result. Every stage
@@ -72,11 +100,17 @@ public:
     // spherical stage at the centre, the keystone stage where the plane has
     // no height (keystone points on one line) or reaches the projection point
     // (depth 0, or a projection distance of 0). Beyond the sphere's radius the
-    // spherical mapping goes on past the rim with slope 1, so that it stays
-    // continuous and monotone. Changes nothing in the object.
+    // spherical mapping continues past the rim with slope 1, continuous and
+    // monotone. Changes nothing in the object.
     POINT CoordCorrect(POINT pt);
 
 private:
+#if defined(_WIN32) && !defined(_WIN64)
+    // The layout check below the class reads the private fields' offsets; a
+    // friend adds no field and no exported member.
+    friend struct SVelmarLayoutCheck;
+#endif
+
     POINT RotateOp(POINT pt);
     POINT SphericalCorrection(POINT pt);
     POINT Keystone(POINT pt);
@@ -85,6 +119,9 @@ private:
 
     // White-box tests reach the private operations and fields through this.
     friend class CVelmarTestAccess;
+    // The library's other ways in (velmar/src/VelmarCore.h), built on the same
+    // sources; a friend adds no field and no exported member.
+    friend class CVelmarCore;
 
     COrvane* m_pParaReader;
     int m_nSphereRadius;
@@ -97,9 +134,37 @@ private:
     float m_fScaleX;
     float m_fScaleY;
     int* m_pKeystonePts;
-    double m_dHalfDiagonal;
+    VELMAR_ALIGNED_DOUBLE m_dHalfDiagonal;
     CVector3 m_v3PlanePts[3];
     CVector3 m_v3PlaneNormal;
 };
+
+#undef VELMAR_ALIGNED_DOUBLE
+#pragma pack(pop)
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The layout that Velmar.dll writes into a host's object on 32-bit Windows:
+// 104 bytes, 4 bytes of padding before the double. A host whose compiler
+// lays the class out otherwise would have the library write past its object,
+// so its compile fails here, naming the size or field that differs.
+struct SVelmarLayoutCheck
+{
+    typedef char SizeOfCVelmarIs104[sizeof(CVelmar) == 104 ? 1 : -1];
+    typedef char ParaReaderAt0[offsetof(CVelmar, m_pParaReader) == 0 ? 1 : -1];
+    typedef char SphereRadiusAt4[offsetof(CVelmar, m_nSphereRadius) == 4 ? 1 : -1];
+    typedef char ProjDistanceAt8[offsetof(CVelmar, m_nProjDistance) == 8 ? 1 : -1];
+    typedef char ImageWidthAt12[offsetof(CVelmar, m_nImageWidth) == 12 ? 1 : -1];
+    typedef char ImageHeightAt16[offsetof(CVelmar, m_nImageHeight) == 16 ? 1 : -1];
+    typedef char RotateAngleAt20[offsetof(CVelmar, m_fRotateAngle) == 20 ? 1 : -1];
+    typedef char ShearXAt24[offsetof(CVelmar, m_fShearX) == 24 ? 1 : -1];
+    typedef char ShearYAt28[offsetof(CVelmar, m_fShearY) == 28 ? 1 : -1];
+    typedef char ScaleXAt32[offsetof(CVelmar, m_fScaleX) == 32 ? 1 : -1];
+    typedef char ScaleYAt36[offsetof(CVelmar, m_fScaleY) == 36 ? 1 : -1];
+    typedef char KeystonePtsAt40[offsetof(CVelmar, m_pKeystonePts) == 40 ? 1 : -1];
+    typedef char HalfDiagonalAt48[offsetof(CVelmar, m_dHalfDiagonal) == 48 ? 1 : -1];
+    typedef char PlanePtsAt56[offsetof(CVelmar, m_v3PlanePts) == 56 ? 1 : -1];
+    typedef char PlaneNormalAt92[offsetof(CVelmar, m_v3PlaneNormal) == 92 ? 1 : -1];
+};
+#endif
 
 #endif

@@ -13,11 +13,17 @@
 #else
 #  include <stdint.h>
 
+// Packed as the library is built, whatever the host's packing (Velmar.h);
+// the Windows headers do the same for theirs.
+#pragma pack(push, 8)
+
 typedef struct tagPOINT
 {
     int32_t x;
     int32_t y;
 } POINT;
+
+#pragma pack(pop)
 #endif
 
 #endif

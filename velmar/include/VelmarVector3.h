@@ -8,6 +8,9 @@
 #ifndef VELMAR_VECTOR3_H
 #define VELMAR_VECTOR3_H
 
+// Packed as the library is built, whatever the host's packing (Velmar.h).
+#pragma pack(push, 8)
+
 class CVector3
 {
 public:
@@ -30,6 +33,8 @@ public:
     float y;
     float z;
 };
+
+#pragma pack(pop)
 
 // The cross product v3U x v3V; the first argument is the left factor. Each
 // component is a difference of two exact double products, rounded once.

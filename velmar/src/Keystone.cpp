@@ -1,4 +1,5 @@
 #include "Velmar.h"
+#include "VelmarKernels.h"
 #include "VelmarPrivate.h"
 
 using velmar::RoundToSingle;
@@ -34,34 +35,8 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
 POINT CVelmar::Keystone(POINT pt)
 {
     const POINT pp = ScreenToDescartes(pt);
-    const CVector3& v3Normal = m_v3PlaneNormal;
-    const CVector3& v3A = m_v3PlanePts[0];
-    const double dDistance = m_nProjDistance;
-
-    // Where the plane, the depth or the scaled point has no finite value (the
-    // keystone points on one line, the zero plane of an object that never
-    // derived one, the plane reaching the projection point) the point stays.
-    if (v3Normal.z == 0.0f)
-        return DescartesToScreen(pp);
-
-    // The plane through A with normal N, solved for z, in this order.
-    double t = static_cast<double>(v3Normal.z) * static_cast<double>(v3A.z);
-    t = t - (static_cast<double>(pp.y) - static_cast<double>(v3A.y)) * static_cast<double>(v3Normal.y);
-    t = t - (static_cast<double>(pp.x) - static_cast<double>(v3A.x)) * static_cast<double>(v3Normal.x);
-    const double h = t / static_cast<double>(v3Normal.z);
-
-    // Depth and factor are single-precision values; the results depend on it.
-    // A height that is not finite gives a depth that is not finite either.
-    float fDepth;
-    if (!velmar::RoundToFiniteSingle(dDistance - h, fDepth) || fDepth == 0.0f)
-        return DescartesToScreen(pp);
-    float fFactor;
-    if (!velmar::RoundToFiniteSingle(dDistance / static_cast<double>(fDepth), fFactor))
-        return DescartesToScreen(pp);
-
-    CVector3 v3NewP = CVector3(static_cast<float>(pp.x), static_cast<float>(pp.y), 0.0f) * fFactor;
     POINT newpp;
-    if (!velmar::TruncPairToInt(v3NewP.x, v3NewP.y, newpp))
+    if (!velmar::KeystonePoint(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance, pp, newpp))
         return DescartesToScreen(pp);
     return DescartesToScreen(newpp);
 }

@@ -1,6 +1,7 @@
 #include "Velmar.h"
 #include "Orvane.h"
 #include "VelmarParameters.h"
+#include "VelmarCore.h"
 #include "VelmarPrivate.h"
 
 #include <math.h>
@@ -26,6 +27,7 @@ void ReadFloat(COrvane& reader, int nIndex, float& fValue)
 
 bool CVelmar::ReadInitPara()
 {
+    const velmar::CFloatEnvGuard guard;
     delete m_pParaReader;
     m_pParaReader = nullptr;
     delete[] m_pKeystonePts;
@@ -35,51 +37,66 @@ bool CVelmar::ReadInitPara()
     // same, since its constructor takes a non-constant pointer.
     char szFileName[] = "CorrectPara.ini";
     m_pParaReader = new COrvane(szFileName);
+    return CVelmarCore::FinishLoad(*this);
+}
+
+bool CVelmarCore::LoadWithReader(CVelmar& velmar, COrvane* pReader)
+{
+    delete velmar.m_pParaReader;
+    velmar.m_pParaReader = nullptr;
+    delete[] velmar.m_pKeystonePts;
+    velmar.m_pKeystonePts = nullptr;
+
+    velmar.m_pParaReader = pReader;
+    return FinishLoad(velmar);
+}
+
+bool CVelmarCore::FinishLoad(CVelmar& velmar)
+{
     // A file that cannot be opened is a failure: loading then behaves as if
     // no reader had resulted.
-    if (!m_pParaReader->IsLoaded())
+    if (velmar.m_pParaReader != nullptr && !velmar.m_pParaReader->IsLoaded())
     {
-        delete m_pParaReader;
-        m_pParaReader = nullptr;
+        delete velmar.m_pParaReader;
+        velmar.m_pParaReader = nullptr;
     }
 
-    m_pKeystonePts = new int[velmar::kKeystoneSlots]();
-    if (m_pParaReader == nullptr)
+    velmar.m_pKeystonePts = new int[velmar::kKeystoneSlots]();
+    if (velmar.m_pParaReader == nullptr)
         return false;
 
-    COrvane& reader = *m_pParaReader;
-    ReadInt(reader, velmar::kImageWidth, m_nImageWidth);
-    ReadInt(reader, velmar::kImageHeight, m_nImageHeight);
-    ReadFloat(reader, velmar::kRotateAngle, m_fRotateAngle);
-    ReadInt(reader, velmar::kSphereRadius, m_nSphereRadius);
-    ReadInt(reader, velmar::kProjDistance, m_nProjDistance);
+    COrvane& reader = *velmar.m_pParaReader;
+    ReadInt(reader, velmar::kImageWidth, velmar.m_nImageWidth);
+    ReadInt(reader, velmar::kImageHeight, velmar.m_nImageHeight);
+    ReadFloat(reader, velmar::kRotateAngle, velmar.m_fRotateAngle);
+    ReadInt(reader, velmar::kSphereRadius, velmar.m_nSphereRadius);
+    ReadInt(reader, velmar::kProjDistance, velmar.m_nProjDistance);
 
     // One x and one y carry all three points, so a coordinate missing from the
     // file takes the previous point's.
     int x = 0;
     int y = 0;
+    int* pKeystonePts = velmar.m_pKeystonePts;
     ReadInt(reader, velmar::kKeystoneAx, x);
     ReadInt(reader, velmar::kKeystoneAy, y);
-    m_pKeystonePts[0] = x;
-    m_pKeystonePts[1] = y;
+    pKeystonePts[0] = x;
+    pKeystonePts[1] = y;
     ReadInt(reader, velmar::kKeystoneBx, x);
     ReadInt(reader, velmar::kKeystoneBy, y);
-    m_pKeystonePts[2] = x;
-    m_pKeystonePts[3] = y;
+    pKeystonePts[2] = x;
+    pKeystonePts[3] = y;
     ReadInt(reader, velmar::kKeystoneCx, x);
     ReadInt(reader, velmar::kKeystoneCy, y);
-    m_pKeystonePts[4] = x;
-    m_pKeystonePts[5] = y;
+    pKeystonePts[4] = x;
+    pKeystonePts[5] = y;
 
-    ReadFloat(reader, velmar::kShearX, m_fShearX);
-    ReadFloat(reader, velmar::kShearY, m_fShearY);
-    ReadFloat(reader, velmar::kScaleX, m_fScaleX);
-    ReadFloat(reader, velmar::kScaleY, m_fScaleY);
+    ReadFloat(reader, velmar::kShearX, velmar.m_fShearX);
+    ReadFloat(reader, velmar::kShearY, velmar.m_fShearY);
+    ReadFloat(reader, velmar::kScaleX, velmar.m_fScaleX);
+    ReadFloat(reader, velmar::kScaleY, velmar.m_fScaleY);
 
-    const uint64_t nSquares = velmar::SumOfSquares(m_nImageHeight, m_nImageWidth);
-    m_dHalfDiagonal = sqrt(static_cast<double>(nSquares)) / 2.0;
-
-    velmar::DeriveKeystonePlane(m_pKeystonePts, m_nProjDistance, m_dHalfDiagonal, m_v3PlanePts,
-                                m_v3PlaneNormal);
+    velmar.m_dHalfDiagonal = velmar::HalfDiagonal(velmar.m_nImageWidth, velmar.m_nImageHeight);
+    velmar::DeriveKeystonePlane(pKeystonePts, velmar.m_nProjDistance, velmar.m_dHalfDiagonal,
+                                velmar.m_v3PlanePts, velmar.m_v3PlaneNormal);
     return true;
 }

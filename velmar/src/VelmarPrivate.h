@@ -3,6 +3,7 @@
 #ifndef VELMAR_PRIVATE_H
 #define VELMAR_PRIVATE_H
 
+#include "VelmarFloatEnv.h"
 #include "VelmarPoint.h"
 #include "VelmarVector3.h"
 
@@ -35,27 +36,76 @@ const float kfIntLimit = 2147483648.0f;
 // to an infinite float.
 const double kdFloatOverflow = 0x1.ffffffp127;
 
+// 2 pi cut to eight digits, and degrees per turn. The documented results
+// depend on this constant, not on 2 pi to full precision: at 90 degrees the
+// sine comes out as 0.9999999999999997 and truncation shows it.
+const double kdTwoPi = 6.2831852;
+const double kdFullTurn = 360.0;
+
+// The rotation angle in radians, as the rotation stage and its inverse take it:
+// multiplied by kdTwoPi first, then divided by the degrees of a turn.
+inline double AngleToRadians(float fDegrees)
+{
+    return (static_cast<double>(fDegrees) * kdTwoPi) / kdFullTurn;
+}
+// Where the saturating conversions below report that a value met a limit of
+// the 32-bit range. The ordinary paths pass SNoSaturation, whose report is
+// empty and inlines to nothing, so that they compile as if there were no
+// report; the traced path (CVelmarCore::CorrectTraced) passes SSaturationFlag.
+// Every conversion has both forms: without a sink it reports to none.
+struct SNoSaturation
+{
+    void Saturated() {}
+};
+
+struct SSaturationFlag
+{
+    bool bSaturated = false;
+    void Saturated() { bSaturated = true; }
+};
+
 // A 64-bit value brought into the 32-bit signed range by saturation.
-inline int SaturateToInt(int64_t nValue)
+template <typename TSink>
+inline int SaturateToInt(int64_t nValue, TSink& sink)
 {
     if (nValue > INT32_MAX)
+    {
+        sink.Saturated();
         return INT32_MAX;
+    }
     if (nValue < INT32_MIN)
+    {
+        sink.Saturated();
         return INT32_MIN;
+    }
     return static_cast<int>(nValue);
 }
 
+inline int SaturateToInt(int64_t nValue)
+{
+    SNoSaturation sink;
+    return SaturateToInt(nValue, sink);
+}
+
 // Truncation toward zero to a 32-bit signed integer. Values beyond the range
-// saturate to its limits; a value that is not a number gives 0. The range
-// test comes first and fails for a NaN, so that an ordinary value costs two
-// comparisons.
-inline int TruncToInt(double dValue)
+// saturate to its limits; a value that is not a number gives 0 (no limit
+// met). The range test comes first and fails for a NaN, so that an ordinary
+// value costs two comparisons.
+template <typename TSink>
+inline int TruncToInt(double dValue, TSink& sink)
 {
     if (dValue > -2147483649.0 && dValue < kdIntLimit)
         return static_cast<int>(dValue);
     if (!(dValue == dValue))
         return 0;
+    sink.Saturated();
     return dValue > 0.0 ? INT32_MAX : INT32_MIN;
+}
+
+inline int TruncToInt(double dValue)
+{
+    SNoSaturation sink;
+    return TruncToInt(dValue, sink);
 }
 
 // Rounding of a double to single precision, nearest with ties to even.
@@ -102,7 +152,8 @@ inline bool IsFinite(float fValue)
 // Truncation of a pair toward zero into pt, as TruncToInt does it, when both
 // values are finite; false, leaving pt as it was, when either is not. A pair
 // in range, and so finite, costs two tests.
-inline bool TruncPairToInt(double dX, double dY, POINT& pt)
+template <typename TSink>
+inline bool TruncPairToInt(double dX, double dY, POINT& pt, TSink& sink)
 {
     if (fabs(dX) < kdIntLimit && fabs(dY) < kdIntLimit)
     {
@@ -112,13 +163,20 @@ inline bool TruncPairToInt(double dX, double dY, POINT& pt)
     }
     if (!IsFinite(dX) || !IsFinite(dY))
         return false;
-    pt.x = TruncToInt(dX);
-    pt.y = TruncToInt(dY);
+    pt.x = TruncToInt(dX, sink);
+    pt.y = TruncToInt(dY, sink);
     return true;
 }
 
+inline bool TruncPairToInt(double dX, double dY, POINT& pt)
+{
+    SNoSaturation sink;
+    return TruncPairToInt(dX, dY, pt, sink);
+}
+
 // The same for single-precision values, tested without widening.
-inline bool TruncPairToInt(float fX, float fY, POINT& pt)
+template <typename TSink>
+inline bool TruncPairToInt(float fX, float fY, POINT& pt, TSink& sink)
 {
     if (fabsf(fX) < kfIntLimit && fabsf(fY) < kfIntLimit)
     {
@@ -126,34 +184,63 @@ inline bool TruncPairToInt(float fX, float fY, POINT& pt)
         pt.y = static_cast<int>(fY);
         return true;
     }
-    return TruncPairToInt(static_cast<double>(fX), static_cast<double>(fY), pt);
+    return TruncPairToInt(static_cast<double>(fX), static_cast<double>(fY), pt, sink);
+}
+
+inline bool TruncPairToInt(float fX, float fY, POINT& pt)
+{
+    SNoSaturation sink;
+    return TruncPairToInt(fX, fY, pt, sink);
 }
 
 // nA + nB and nA - nB saturated to the 32-bit signed range. Where the compiler
 // reports the overflow of the 32-bit operation the usual case costs one test;
 // elsewhere the value is formed in 64 bits.
-inline int SaturatingSum(int nA, int nB)
+template <typename TSink>
+inline int SaturatingSum(int nA, int nB, TSink& sink)
 {
 #if defined(__GNUC__) || defined(__clang__)
     int nSum;
     if (!__builtin_add_overflow(nA, nB, &nSum))
         return nSum;
+    sink.Saturated();
     return nB > 0 ? INT32_MAX : INT32_MIN;
 #else
-    return SaturateToInt(static_cast<int64_t>(nA) + nB);
+    return SaturateToInt(static_cast<int64_t>(nA) + nB, sink);
 #endif
 }
 
-inline int SaturatingDifference(int nA, int nB)
+inline int SaturatingSum(int nA, int nB)
+{
+    SNoSaturation sink;
+    return SaturatingSum(nA, nB, sink);
+}
+
+template <typename TSink>
+inline int SaturatingDifference(int nA, int nB, TSink& sink)
 {
 #if defined(__GNUC__) || defined(__clang__)
     int nDifference;
     if (!__builtin_sub_overflow(nA, nB, &nDifference))
         return nDifference;
+    sink.Saturated();
     return nB < 0 ? INT32_MAX : INT32_MIN;
 #else
-    return SaturateToInt(static_cast<int64_t>(nA) - nB);
+    return SaturateToInt(static_cast<int64_t>(nA) - nB, sink);
 #endif
+}
+
+inline int SaturatingDifference(int nA, int nB)
+{
+    SNoSaturation sink;
+    return SaturatingDifference(nA, nB, sink);
+}
+
+// Half the image diagonal: height^2 + width^2 (exact in 64 bits, and equal
+// to the 32-bit sum wherever that does not overflow), its square root, halved.
+inline double HalfDiagonal(int nWidth, int nHeight)
+{
+    return sqrt(static_cast<double>(SumOfSquares(nHeight, nWidth))) / 2.0;
 }
 
 // Lifts the three keystone points (slots Ax, Ay, Bx, By, Cx, Cy) onto the

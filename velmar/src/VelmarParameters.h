@@ -12,8 +12,8 @@ namespace velmar
 
 // The sources stay ASCII so that no compiler's idea of the source encoding can
 // change the bytes.
-inline constexpr char kszAcquisition[] = "\xB2\xC9\xBC\xAF\xB2\xCE\xCA\xFD"; // 采集参数
-inline constexpr char kszCorrection[] = "\xD0\xA3\xD5\xFD\xB2\xCE\xCA\xFD";  // 校正参数
+const char kszAcquisition[] = "\xB2\xC9\xBC\xAF\xB2\xCE\xCA\xFD"; // 采集参数
+const char kszCorrection[] = "\xD0\xA3\xD5\xFD\xB2\xCE\xCA\xFD";  // 校正参数
 
 enum EParamType
 {
@@ -33,7 +33,7 @@ struct SParamName
 #define VELMAR_KEYSTONE_KEY "\xCC\xDD\xD0\xCE\xD0\xA3\xD5\xFD\xC6\xBD\xC3\xE6\xB5\xE3" // 梯形校正平面点
 
 // The fifteen reads of loading, in their order.
-inline constexpr SParamName kParamNames[15] = {
+const SParamName kParamNames[15] = {
     {kszAcquisition, "\xCD\xBC\xCF\xF1\xBF\xED\xB6\xC8", kParamInt, "image width", "pixels"},   // 图像宽度
     {kszAcquisition, "\xCD\xBC\xCF\xF1\xB8\xDF\xB6\xC8", kParamInt, "image height", "pixels"},  // 图像高度
     {kszCorrection, "\xD0\xFD\xD7\xAA\xBD\xC7\xB6\xC8", kParamFloat, "rotation angle", "degrees"}, // 旋转角度

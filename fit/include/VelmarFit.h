@@ -1,0 +1,145 @@
+// Fitting a parameter file to measured point pairs: the rotation angle, the
+// sphere radius and the keystone plane that bring the library's corrections
+// of the sources closest to their targets, in the least-squares sense.
+//
+// The library's parameters are integers (radius, keystone points) and a float
+// (angle), and every stage truncates its result, so the sum of squared
+// residuals is a staircase in them. The fit therefore solves a continuous form
+// of the chain first (Eigen's Levenberg-Marquardt, from several starts), turns
+// the solution into the library's parameters, and then searches their integer
+// neighbourhood by evaluating the library itself: every residual reported here
+// is that of CVelmar::CoordCorrect.
+//
+// The interface uses the C++ standard library only, no type of the library's
+// own headers, so that the C interface and other hosts can wrap it.
+#ifndef VELMAR_FIT_H
+#define VELMAR_FIT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velmar
+{
+namespace fit
+{
+
+// The fifteen parameters of a parameter file, in read order.
+struct SConfiguration
+{
+    int nImageWidth = 0;
+    int nImageHeight = 0;
+    float fRotateAngle = 0.0f;
+    int nSphereRadius = 0;
+    int nProjDistance = 0;
+    int nKeystonePts[6] = {0, 0, 0, 0, 0, 0}; // Ax, Ay, Bx, By, Cx, Cy, centred frame
+    float fShearX = 0.0f;
+    float fShearY = 0.0f;
+    float fScaleX = 1.0f;
+    float fScaleY = 1.0f;
+};
+
+// A measured pair: where a point is in the image (screen frame, integers) and
+// where the correction should put it (sub-pixel).
+struct SPair
+{
+    int nX = 0;
+    int nY = 0;
+    double dX = 0.0;
+    double dY = 0.0;
+};
+
+// The stages the fit may use, or-ed together.
+enum EStage
+{
+    kStageRotation = 1,
+    kStageSpherical = 2,
+    kStageKeystone = 4,
+    kStageAll = 7
+};
+
+struct SFitOptions
+{
+    int nImageWidth = 0;       // the image the pairs belong to; both above 0
+    int nImageHeight = 0;
+    unsigned nStages = kStageAll;
+    // A configuration to start from (the image size of the options wins).
+    // Its projection distance, shear and scale are kept in the result.
+    bool bHasStart = false;
+    SConfiguration start;
+};
+
+struct SFitResult
+{
+    SConfiguration configuration;
+    std::vector<double> vecResiduals; // per pair, in pixels, of the result
+    double dRms = 0.0;
+    double dMax = 0.0;
+    // The same for the configuration the fit is measured against: the start
+    // when one was given (with the stages left out switched off), else the
+    // configuration that changes no point.
+    double dRmsBefore = 0.0;
+    double dMaxBefore = 0.0;
+    int nEvaluations = 0;     // configurations evaluated through the library
+};
+
+enum EInputProblem
+{
+    kInputOk,
+    kInputBadSize,        // width or height not above 0, or beyond the supported range
+    kInputNoStages,       // nStages selects none of the three
+    kInputTooFewPairs,    // fewer pairs than MinimumPairs
+    kInputNotFinite,      // a target is not a finite number
+    kInputTargetsEqual,   // every target is the same point
+    kInputConflict        // two pairs with one source and different targets
+};
+
+struct SInputCheck
+{
+    EInputProblem eProblem = kInputOk;
+    std::size_t nPair = 0;  // the offending pair, where there is one
+    std::size_t nOther = 0; // for kInputConflict: the earlier pair of the same source
+    std::string strMessage; // one line, without a pair or line number
+};
+
+// The number of pairs needed to determine the chosen stages: each pair gives
+// two equations; the rotation and the sphere take one unknown each, the
+// keystone plane three.
+std::size_t MinimumPairs(unsigned nStages);
+
+// Checks the pairs and options before a fit; the first problem found.
+SInputCheck CheckInput(const std::vector<SPair>& vecPairs, const SFitOptions& options);
+
+// Fits. Returns false with strError set when CheckInput finds a problem.
+// Otherwise fills result, which is never worse (in RMS) than the start with
+// the stages left out switched off, nor than the configuration that changes
+// no point. Deterministic: the same input gives the same result. Throws
+// std::bad_alloc when memory runs out.
+bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitResult& result,
+         std::string& strError);
+
+// The residual of every pair under a configuration, as the library corrects:
+// the distance from CoordCorrect of the source to the target.
+std::vector<double> Residuals(const SConfiguration& configuration, const std::vector<SPair>& vecPairs);
+
+// The corrected sources under a configuration, as the library gives them.
+void CorrectSources(const SConfiguration& configuration, const std::vector<SPair>& vecPairs,
+                    std::vector<int>& vecX, std::vector<int>& vecY);
+
+// A level keystone plane that leaves points where they are: the image
+// corners (A top left, B top right, C bottom left) where their lift is
+// exactly 0; otherwise the three points (-x, -y), (x, -y), (-x, y) near the
+// corners with the smallest lift that is not negative, whose factor is then
+// at least 1 and so close to it that truncation toward zero gives every
+// integer point of the image, and of many image sizes around it, back.
+// Sets nKeystonePts and, when it is 0, nProjDistance to 1000.
+void FlattenKeystone(SConfiguration& configuration);
+
+// The configuration that changes no point of the image: angle 0, radius 0,
+// a flat keystone plane; shear 0, scale 1.
+SConfiguration IdentityConfiguration(int nImageWidth, int nImageHeight);
+
+} // namespace fit
+} // namespace velmar
+
+#endif

@@ -1,0 +1,648 @@
+#include "FitPrivate.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+
+namespace velmar
+{
+namespace fit
+{
+
+namespace
+{
+
+const double kTwoPi = 6.2831852;
+// The projection distance of a fit that has none to keep: the keystone
+// results depend on the ratio of the plane's heights to it, not on it.
+const int kDefaultDistance = 1000;
+// Random kicks of the search after the descent from the solver's solutions.
+const int kKicks = 300;
+// Targets farther out than this cannot be reached by any 32-bit result.
+const double kCoordinateLimit = 2147483647.0;
+
+velmar::SParameters ToLibrary(const SConfiguration& configuration)
+{
+    velmar::SParameters params;
+    params.nImageWidth = configuration.nImageWidth;
+    params.nImageHeight = configuration.nImageHeight;
+    params.fRotateAngle = configuration.fRotateAngle;
+    params.nSphereRadius = configuration.nSphereRadius;
+    params.nProjDistance = configuration.nProjDistance;
+    for (int i = 0; i < 6; ++i)
+        params.nKeystonePts[i] = configuration.nKeystonePts[i];
+    params.fShearX = configuration.fShearX;
+    params.fShearY = configuration.fShearY;
+    params.fScaleX = configuration.fScaleX;
+    params.fScaleY = configuration.fScaleY;
+    return params;
+}
+
+int ClampToInt(double dValue)
+{
+    if (!(dValue > INT_MIN))
+        return INT_MIN;
+    if (!(dValue < INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(std::lround(dValue));
+}
+
+int AddClamped(int nValue, int nDelta)
+{
+    const long long nSum = static_cast<long long>(nValue) + nDelta;
+    return static_cast<int>(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, nSum)));
+}
+
+// The configuration's stages that the fit may not use, switched off.
+void SwitchOff(SConfiguration& configuration, unsigned nStages)
+{
+    if ((nStages & kStageRotation) == 0)
+        configuration.fRotateAngle = 0.0f;
+    if ((nStages & kStageSpherical) == 0)
+        configuration.nSphereRadius = 0;
+    if ((nStages & kStageKeystone) == 0)
+        FlattenKeystone(configuration);
+}
+
+// The continuous form of a configuration (its keystone plane as the library
+// derives it), as a start for the solver.
+SContinuous ToContinuous(const SConfiguration& configuration)
+{
+    SContinuous value;
+    value.dAngle = configuration.fRotateAngle;
+    const double dRh = HalfDiagonal(configuration.nImageWidth, configuration.nImageHeight);
+    if (configuration.nSphereRadius != 0)
+    {
+        const double dRatio = dRh / configuration.nSphereRadius;
+        value.dSphere = dRatio * dRatio;
+    }
+    CVelmar velmar;
+    CVelmarCore::SetParameters(velmar, ToLibrary(configuration));
+    velmar::SDerived derived;
+    CVelmarCore::GetDerived(velmar, derived);
+    const CVector3& v3N = derived.v3PlaneNormal;
+    const CVector3& v3A = derived.v3PlanePts[0];
+    const double dDistance = configuration.nProjDistance;
+    if (v3N.z != 0.0f && dDistance != 0.0)
+    {
+        // h = A.z - ((x - A.x) N.x + (y - A.y) N.y) / N.z, over D.
+        const double dNz = v3N.z;
+        value.dPlane[0] = (v3A.z + (v3A.x * static_cast<double>(v3N.x) + v3A.y * static_cast<double>(v3N.y)) / dNz) /
+                          dDistance;
+        value.dPlane[1] = -static_cast<double>(v3N.x) / dNz * dRh / dDistance;
+        value.dPlane[2] = -static_cast<double>(v3N.y) / dNz * dRh / dDistance;
+    }
+    return value;
+}
+
+// Where, along direction (ux, uy), the cone of the lifts (h / D = 1 - r / Rh)
+// meets the plane: r = Rh (1 - a) / (1 + b ux + c uy). False when it does not
+// meet it ahead, or too far out for the 32-bit points.
+bool ConePoint(const double dPlane[3], double dRh, double ux, double uy, int& nX, int& nY)
+{
+    const double dDenominator = 1.0 + dPlane[1] * ux + dPlane[2] * uy;
+    const double dNumerator = 1.0 - dPlane[0];
+    if (!(dDenominator > 1e-9) || !(dNumerator > 0.0))
+        return false;
+    const double r = dRh * dNumerator / dDenominator;
+    if (!(r < 1e8))
+        return false;
+    nX = static_cast<int>(std::lround(r * ux));
+    nY = static_cast<int>(std::lround(r * uy));
+    return true;
+}
+
+class CSearch
+{
+public:
+    CSearch(CLibraryModel& library, unsigned nStages) : m_library(library), m_nStages(nStages) {}
+
+    // The keystone points for a plane: three points where the plane meets the
+    // cone, in three of a few sets of directions; the set the library likes
+    // best. Leaves the points as they are when no set meets the plane.
+    void PlaneToKeystone(const double dPlane[3], SConfiguration& configuration)
+    {
+        const double dRh = HalfDiagonal(configuration.nImageWidth, configuration.nImageHeight);
+        const double dHalfW = configuration.nImageWidth / 2;
+        const double dHalfH = configuration.nImageHeight / 2;
+        // The unit vector toward the bottom right corner; a 1 x 1 image has
+        // its corners at the centre, and then the diagonal serves.
+        const bool bCornersAtCentre = dHalfW == 0.0 && dHalfH == 0.0;
+        const double dCorner = std::hypot(dHalfW, dHalfH);
+        const double dCornerX = bCornersAtCentre ? 0.7071067811865476 : dHalfW / dCorner;
+        const double dCornerY = bCornersAtCentre ? 0.7071067811865476 : dHalfH / dCorner;
+        // The image corners (top left, top right, bottom left, bottom right),
+        // as the library's flat configuration has them, and three directions
+        // at 120 degrees.
+        const double dDirections[7][2] = {
+            {-dCornerX, -dCornerY}, {dCornerX, -dCornerY}, {-dCornerX, dCornerY}, {dCornerX, dCornerY},
+            {0.0, -1.0}, {0.8660254037844386, 0.5}, {-0.8660254037844386, 0.5}};
+        const int nSets[5][3] = {{0, 1, 2}, {0, 1, 3}, {0, 3, 2}, {1, 3, 2}, {4, 5, 6}};
+        SConfiguration best = configuration;
+        double dBest = HUGE_VAL;
+        for (const int* pSet : nSets)
+        {
+            SConfiguration candidate = configuration;
+            bool bMeets = true;
+            for (int i = 0; i < 3 && bMeets; ++i)
+                bMeets = ConePoint(dPlane, dRh, dDirections[pSet[i]][0], dDirections[pSet[i]][1],
+                                   candidate.nKeystonePts[2 * i], candidate.nKeystonePts[2 * i + 1]);
+            if (!bMeets)
+                continue;
+            const double dCost = m_library.Cost(candidate);
+            if (dCost < dBest)
+            {
+                dBest = dCost;
+                best = candidate;
+            }
+        }
+        configuration = best;
+    }
+
+    // Coordinate descent over the library's own parameters: each is moved by
+    // steps from coarse to fine while that lowers the cost.
+    double Descend(SConfiguration& configuration)
+    {
+        double dCost = m_library.Cost(configuration);
+        static const float kfAngleSteps[] = {0.3f, 0.1f, 0.03f, 0.01f, 0.003f, 0.001f, 0.0003f, 0.0001f};
+        static const int knRadiusSteps[] = {256, 64, 16, 4, 1};
+        static const int knPointSteps[] = {16, 4, 1};
+        for (int nSweep = 0; nSweep < 60; ++nSweep)
+        {
+            const double dSweepStart = dCost;
+            if ((m_nStages & kStageRotation) != 0)
+                for (float fStep : kfAngleSteps)
+                    dCost = Walk(configuration, dCost, [fStep](SConfiguration& c, int nSign) {
+                        c.fRotateAngle = c.fRotateAngle + static_cast<float>(nSign) * fStep;
+                    });
+            if ((m_nStages & kStageSpherical) != 0 && configuration.nSphereRadius != 0)
+                for (int nStep : knRadiusSteps)
+                    dCost = Walk(configuration, dCost, [nStep](SConfiguration& c, int nSign) {
+                        const int nNext = AddClamped(c.nSphereRadius, nSign * nStep);
+                        // The sign of the radius does not matter; 0 is no sphere.
+                        if (nNext != 0 && (nNext > 0) == (c.nSphereRadius > 0))
+                            c.nSphereRadius = nNext;
+                    });
+            if ((m_nStages & kStageKeystone) != 0)
+                for (int nStep : knPointSteps)
+                    for (int nSlot = 0; nSlot < 6; ++nSlot)
+                        dCost = Walk(configuration, dCost, [nStep, nSlot](SConfiguration& c, int nSign) {
+                            c.nKeystonePts[nSlot] = AddClamped(c.nKeystonePts[nSlot], nSign * nStep);
+                        });
+            if (!(dCost < dSweepStart))
+                break;
+        }
+        return dCost;
+    }
+
+    // Iterated descent: nKicks times, moves one to three parameters of the
+    // stages chosen by a random step and descends from there; keeps the
+    // result when it is lower. Returns the cost of configuration.
+    double Kick(SConfiguration& configuration, double dCost, int nKicks)
+    {
+        std::mt19937 random(0x5eed1u);
+        std::vector<int> vecSlots; // 0 angle, 1 radius, 2..7 keystone slots
+        if ((m_nStages & kStageRotation) != 0)
+            vecSlots.push_back(0);
+        if ((m_nStages & kStageSpherical) != 0 && configuration.nSphereRadius != 0)
+            vecSlots.push_back(1);
+        if ((m_nStages & kStageKeystone) != 0)
+            for (int i = 0; i < 6; ++i)
+                vecSlots.push_back(2 + i);
+        if (vecSlots.empty())
+            return dCost;
+        std::uniform_int_distribution<std::size_t> pick(0, vecSlots.size() - 1);
+        std::uniform_int_distribution<int> count(1, 3);
+        std::uniform_int_distribution<int> step(-6, 6);
+        for (int nKick = 0; nKick < nKicks; ++nKick)
+        {
+            SConfiguration candidate = configuration;
+            const int nMoves = count(random);
+            for (int nMove = 0; nMove < nMoves; ++nMove)
+            {
+                const int nSlot = vecSlots[pick(random)];
+                const int nStep = step(random);
+                if (nSlot == 0)
+                    candidate.fRotateAngle = candidate.fRotateAngle + 0.002f * static_cast<float>(nStep);
+                else if (nSlot == 1)
+                {
+                    const int nNext = AddClamped(candidate.nSphereRadius,
+                                                 nStep * std::max(1, std::abs(candidate.nSphereRadius / 200)));
+                    if (nNext != 0 && (nNext > 0) == (candidate.nSphereRadius > 0))
+                        candidate.nSphereRadius = nNext;
+                }
+                else
+                    candidate.nKeystonePts[nSlot - 2] = AddClamped(candidate.nKeystonePts[nSlot - 2], nStep);
+            }
+            const double dCandidate = Descend(candidate);
+            if (dCandidate < dCost)
+            {
+                dCost = dCandidate;
+                configuration = candidate;
+            }
+        }
+        return dCost;
+    }
+
+private:
+    // Moves one way, then the other, for as long as each move lowers the cost.
+    template <typename TMove>
+    double Walk(SConfiguration& configuration, double dCost, TMove move)
+    {
+        for (int nSign = -1; nSign <= 1; nSign += 2)
+        {
+            for (int nMoves = 0; nMoves < 1000; ++nMoves)
+            {
+                SConfiguration candidate = configuration;
+                move(candidate, nSign);
+                const double dCandidate = m_library.Cost(candidate);
+                if (!(dCandidate < dCost))
+                    break;
+                dCost = dCandidate;
+                configuration = candidate;
+            }
+        }
+        return dCost;
+    }
+
+    CLibraryModel& m_library;
+    unsigned m_nStages;
+};
+
+double Rms(const std::vector<double>& vecResiduals)
+{
+    double dSum = 0.0;
+    for (double d : vecResiduals)
+        dSum += d * d;
+    return vecResiduals.empty() ? 0.0 : std::sqrt(dSum / static_cast<double>(vecResiduals.size()));
+}
+
+double Largest(const std::vector<double>& vecResiduals)
+{
+    double dMax = 0.0;
+    for (double d : vecResiduals)
+        dMax = std::max(dMax, d);
+    return dMax;
+}
+
+// The angle of the rotation about the centre that best maps the sources onto
+// the targets (in degrees, converted back as the library converts).
+double RotationEstimate(const std::vector<SPair>& vecPairs, int nImageWidth, int nImageHeight)
+{
+    const double dCentreX = nImageWidth / 2;
+    const double dCentreY = nImageHeight / 2;
+    double dCross = 0.0;
+    double dDot = 0.0;
+    for (const SPair& pair : vecPairs)
+    {
+        const double x = pair.nX - dCentreX;
+        const double y = pair.nY - dCentreY;
+        const double tx = pair.dX - dCentreX;
+        const double ty = pair.dY - dCentreY;
+        dCross += x * ty - y * tx;
+        dDot += x * tx + y * ty;
+    }
+    if (dCross == 0.0 && dDot == 0.0)
+        return 0.0;
+    return std::atan2(dCross, dDot) * 360.0 / kTwoPi;
+}
+
+} // namespace
+
+double HalfDiagonal(int nImageWidth, int nImageHeight)
+{
+    return velmar::HalfDiagonal(nImageWidth, nImageHeight);
+}
+
+CLibraryModel::CLibraryModel(const std::vector<SPair>& vecPairs) : m_vecPairs(vecPairs)
+{
+}
+
+void CLibraryModel::Configure(const SConfiguration& configuration)
+{
+    CVelmarCore::SetParameters(m_velmar, ToLibrary(configuration));
+    ++m_nEvaluations;
+}
+
+double CLibraryModel::Cost(const SConfiguration& configuration)
+{
+    Configure(configuration);
+    double dSum = 0.0;
+    for (const SPair& pair : m_vecPairs)
+    {
+        POINT pt;
+        pt.x = pair.nX;
+        pt.y = pair.nY;
+        const POINT out = m_velmar.CoordCorrect(pt);
+        const double dx = out.x - pair.dX;
+        const double dy = out.y - pair.dY;
+        dSum += dx * dx + dy * dy;
+    }
+    return dSum;
+}
+
+void CLibraryModel::Correct(const SConfiguration& configuration, std::vector<int>& vecX,
+                            std::vector<int>& vecY)
+{
+    Configure(configuration);
+    vecX.clear();
+    vecY.clear();
+    for (const SPair& pair : m_vecPairs)
+    {
+        POINT pt;
+        pt.x = pair.nX;
+        pt.y = pair.nY;
+        const POINT out = m_velmar.CoordCorrect(pt);
+        vecX.push_back(out.x);
+        vecY.push_back(out.y);
+    }
+}
+
+std::size_t MinimumPairs(unsigned nStages)
+{
+    const std::size_t nUnknowns = ((nStages & kStageRotation) != 0 ? 1 : 0) +
+                                  ((nStages & kStageSpherical) != 0 ? 1 : 0) +
+                                  ((nStages & kStageKeystone) != 0 ? 3 : 0);
+    return std::max<std::size_t>(1, (nUnknowns + 1) / 2);
+}
+
+SInputCheck CheckInput(const std::vector<SPair>& vecPairs, const SFitOptions& options)
+{
+    SInputCheck check;
+    if (options.nImageWidth <= 0 || options.nImageHeight <= 0 ||
+        static_cast<long long>(options.nImageWidth) * options.nImageWidth +
+                static_cast<long long>(options.nImageHeight) * options.nImageHeight >
+            INT_MAX)
+    {
+        check.eProblem = kInputBadSize;
+        check.strMessage = "the image size must be above 0 and width^2 + height^2 at most 2147483647";
+        return check;
+    }
+    if ((options.nStages & kStageAll) == 0)
+    {
+        check.eProblem = kInputNoStages;
+        check.strMessage = "no stage to fit";
+        return check;
+    }
+
+    std::map<std::pair<int, int>, std::size_t> mapSources;
+    bool bAllEqual = true;
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+    {
+        const SPair& pair = vecPairs[i];
+        if (!std::isfinite(pair.dX) || !std::isfinite(pair.dY) || std::fabs(pair.dX) > kCoordinateLimit ||
+            std::fabs(pair.dY) > kCoordinateLimit)
+        {
+            check.eProblem = kInputNotFinite;
+            check.nPair = i;
+            check.strMessage = "the target is outside the 32-bit range";
+            return check;
+        }
+        const auto inserted = mapSources.insert(std::make_pair(std::make_pair(pair.nX, pair.nY), i));
+        if (!inserted.second)
+        {
+            const SPair& earlier = vecPairs[inserted.first->second];
+            if (earlier.dX != pair.dX || earlier.dY != pair.dY)
+            {
+                check.eProblem = kInputConflict;
+                check.nPair = i;
+                check.nOther = inserted.first->second;
+                check.strMessage = "the same source as an earlier pair, with another target";
+                return check;
+            }
+        }
+        if (pair.dX != vecPairs[0].dX || pair.dY != vecPairs[0].dY)
+            bAllEqual = false;
+    }
+
+    const std::size_t nNeeded = MinimumPairs(options.nStages);
+    if (mapSources.size() < nNeeded)
+    {
+        check.eProblem = kInputTooFewPairs;
+        check.strMessage = std::to_string(mapSources.size()) + " pair" +
+                           (mapSources.size() == 1 ? "" : "s") + " with distinct sources; the stages chosen need at least " +
+                           std::to_string(nNeeded);
+        return check;
+    }
+    if (bAllEqual && vecPairs.size() > 1)
+    {
+        check.eProblem = kInputTargetsEqual;
+        check.strMessage = "every target is the same point: no correction maps distinct points there";
+        return check;
+    }
+    return check;
+}
+
+void FlattenKeystone(SConfiguration& configuration)
+{
+    if (configuration.nProjDistance == 0)
+        configuration.nProjDistance = kDefaultDistance;
+    const int nHalfW = configuration.nImageWidth / 2;
+    const int nHalfH = configuration.nImageHeight / 2;
+    // The image corners, unless a point near them does better below.
+    int nBestX = nHalfW < 0 ? -nHalfW : nHalfW;
+    int nBestY = nHalfH < 0 ? -nHalfH : nHalfH;
+    const double dRh = HalfDiagonal(configuration.nImageWidth, configuration.nImageHeight);
+    if (dRh <= 0.0 || dRh > 1e5)
+    {
+        const int nFlat[6] = {-nBestX, -nBestY, nBestX, -nBestY, -nBestX, nBestY};
+        std::copy(nFlat, nFlat + 6, configuration.nKeystonePts);
+        return;
+    }
+
+    // The three points (-x, -y), (x, -y), (-x, y), x near the corner's, with
+    // the smallest lift that is not negative: the plane is level (one
+    // distance, one lift), and the factor D / (D - lift) at least 1 and close
+    // to it, so that truncation toward zero gives integer points back. A
+    // negative lift would give a factor below 1, which truncation turns
+    // into a step toward the centre. A lift of 0 (corners at exactly the
+    // half diagonal) ends the search.
+    CVelmar velmar;
+    float fBestLift = HUGE_VALF;
+    const long long nRh2 = static_cast<long long>(std::floor(dRh * dRh));
+    for (int x = std::max(1, nBestX - 64); x <= static_cast<int>(dRh) && x <= nBestX + 64; ++x)
+    {
+        const long long nRest = nRh2 - static_cast<long long>(x) * x;
+        if (nRest < 1)
+            break;
+        long long y = static_cast<long long>(std::sqrt(static_cast<double>(nRest)));
+        while (y * y > nRest)
+            --y;
+        while ((y + 1) * (y + 1) <= nRest)
+            ++y;
+        SConfiguration candidate = configuration;
+        const int nY = static_cast<int>(y);
+        const int nPts[6] = {-x, -nY, x, -nY, -x, nY};
+        std::copy(nPts, nPts + 6, candidate.nKeystonePts);
+        CVelmarCore::SetParameters(velmar, ToLibrary(candidate));
+        velmar::SDerived derived;
+        CVelmarCore::GetDerived(velmar, derived);
+        const float fLift = derived.v3PlanePts[0].z;
+        if (fLift >= 0.0f && fLift < fBestLift)
+        {
+            fBestLift = fLift;
+            nBestX = x;
+            nBestY = nY;
+        }
+        if (fBestLift == 0.0f)
+            break;
+    }
+    const int nFlat[6] = {-nBestX, -nBestY, nBestX, -nBestY, -nBestX, nBestY};
+    std::copy(nFlat, nFlat + 6, configuration.nKeystonePts);
+}
+
+SConfiguration IdentityConfiguration(int nImageWidth, int nImageHeight)
+{
+    SConfiguration configuration;
+    configuration.nImageWidth = nImageWidth;
+    configuration.nImageHeight = nImageHeight;
+    configuration.nProjDistance = kDefaultDistance;
+    FlattenKeystone(configuration);
+    return configuration;
+}
+
+std::vector<double> Residuals(const SConfiguration& configuration, const std::vector<SPair>& vecPairs)
+{
+    std::vector<int> vecX;
+    std::vector<int> vecY;
+    CorrectSources(configuration, vecPairs, vecX, vecY);
+    std::vector<double> vecResiduals;
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+        vecResiduals.push_back(std::hypot(vecX[i] - vecPairs[i].dX, vecY[i] - vecPairs[i].dY));
+    return vecResiduals;
+}
+
+void CorrectSources(const SConfiguration& configuration, const std::vector<SPair>& vecPairs,
+                    std::vector<int>& vecX, std::vector<int>& vecY)
+{
+    CLibraryModel library(vecPairs);
+    library.Correct(configuration, vecX, vecY);
+}
+
+bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitResult& result,
+         std::string& strError)
+{
+    const SInputCheck check = CheckInput(vecPairs, options);
+    if (check.eProblem != kInputOk)
+    {
+        strError = check.strMessage;
+        return false;
+    }
+    const unsigned nStages = options.nStages & kStageAll;
+
+    // What the fit is measured against, and what it keeps.
+    SConfiguration base = IdentityConfiguration(options.nImageWidth, options.nImageHeight);
+    if (options.bHasStart)
+    {
+        base = options.start;
+        base.nImageWidth = options.nImageWidth;
+        base.nImageHeight = options.nImageHeight;
+    }
+    const std::vector<double> vecBefore = Residuals(base, vecPairs);
+    result.dRmsBefore = Rms(vecBefore);
+    result.dMaxBefore = Largest(vecBefore);
+
+    SConfiguration kept = base;
+    if (kept.nProjDistance == 0)
+        kept.nProjDistance = kDefaultDistance;
+    SwitchOff(kept, nStages);
+
+    CLibraryModel library(vecPairs);
+
+    // The candidates the search may end with: the start (its stages that may
+    // not be used switched off) and the configuration that changes nothing,
+    // so that a fit never ends worse than either.
+    SConfiguration best = kept;
+    double dBest = library.Cost(best);
+    {
+        SConfiguration identity = kept;
+        identity.fRotateAngle = 0.0f;
+        identity.nSphereRadius = 0;
+        FlattenKeystone(identity);
+        const double dIdentity = library.Cost(identity);
+        if (dIdentity < dBest)
+        {
+            dBest = dIdentity;
+            best = identity;
+        }
+    }
+
+    // Each subset of the stages is fitted on its own as well: a stage that
+    // the pairs do not need would otherwise take up the truncation of the
+    // others, and the search could not take it out again.
+    const double dRh = HalfDiagonal(options.nImageWidth, options.nImageHeight);
+    for (unsigned nSubset = 1; nSubset <= kStageAll; ++nSubset)
+    {
+        if ((nSubset & ~nStages) != 0)
+            continue;
+        const CContinuousModel model(vecPairs, options.nImageWidth, options.nImageHeight, nSubset);
+        CSearch search(library, nSubset);
+        SConfiguration subsetBase = kept;
+        SwitchOff(subsetBase, nSubset);
+
+        // The starts: the given configuration, then a few of the fit's own,
+        // the rotation estimated from the pairs and spheres of several sizes.
+        std::vector<SContinuous> vecStarts;
+        if (options.bHasStart)
+            vecStarts.push_back(ToContinuous(subsetBase));
+        const double dSpheres[3] = {0.0, 0.4, 1.0};
+        for (double dSphere : dSpheres)
+        {
+            SContinuous start;
+            if ((nSubset & kStageRotation) != 0)
+                start.dAngle = RotationEstimate(vecPairs, options.nImageWidth, options.nImageHeight);
+            if ((nSubset & kStageSpherical) != 0)
+                start.dSphere = dSphere;
+            else if (dSphere != 0.0)
+                continue;
+            vecStarts.push_back(start);
+        }
+
+        for (SContinuous start : vecStarts)
+        {
+            model.Solve(start);
+            SConfiguration candidate = subsetBase;
+            if ((nSubset & kStageRotation) != 0 && std::isfinite(start.dAngle))
+                candidate.fRotateAngle = static_cast<float>(std::fmod(start.dAngle, 360.0));
+            if ((nSubset & kStageSpherical) != 0)
+            {
+                candidate.nSphereRadius = 0;
+                if (start.dSphere > 0.0 && std::isfinite(start.dSphere))
+                {
+                    const double dRadius = dRh / std::sqrt(start.dSphere);
+                    if (dRadius < 1e9)
+                        candidate.nSphereRadius = std::max(1, ClampToInt(dRadius));
+                }
+            }
+            if ((nSubset & kStageKeystone) != 0)
+                search.PlaneToKeystone(start.dPlane, candidate);
+            const double dCost = search.Descend(candidate);
+            if (dCost < dBest)
+            {
+                dBest = dCost;
+                best = candidate;
+            }
+        }
+    }
+
+    // The staircase has many small steps: from the best so far, random kicks
+    // of a few parameters, each followed by the descent, kept when they lead
+    // lower. The kicks are drawn from a fixed seed, so a fit repeats exactly.
+    {
+        CSearch search(library, nStages);
+        dBest = search.Kick(best, dBest, kKicks);
+    }
+
+    result.configuration = best;
+    result.vecResiduals = Residuals(best, vecPairs);
+    result.dRms = Rms(result.vecResiduals);
+    result.dMax = Largest(result.vecResiduals);
+    result.nEvaluations = library.Evaluations();
+    return true;
+}
+
+} // namespace fit
+} // namespace velmar

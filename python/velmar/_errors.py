@@ -1,0 +1,92 @@
+"""Exceptions raised for the statuses of the C interface."""
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Dict, Optional, Type
+
+from . import _native
+
+if TYPE_CHECKING:
+    from ._values import Diagnostics
+
+
+class VelmarError(Exception):
+    """A call of the C interface failed.
+
+    ``status`` is the C interface's status code (``VELMAR_ERROR_...``),
+    ``message`` its text for it (``velmar_status_message``), ``filename`` the
+    file concerned, or ``None``. ``str()`` gives the message, followed by the
+    file name where there is one.
+    """
+
+    def __init__(self, status: int, message: str, filename: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.status = status
+        self.message = message
+        self.filename = filename
+
+    def __str__(self) -> str:
+        if self.filename is None:
+            return self.message
+        return f"{self.message}: {self.filename}"
+
+
+class FileMissingError(VelmarError, FileNotFoundError):
+    """The parameter file does not exist."""
+
+
+class FileIsFolderError(VelmarError, IsADirectoryError):
+    """The path names a folder, not a parameter file."""
+
+
+class FileUnreadableError(VelmarError, OSError):
+    """The file exists but cannot be opened or read to its end."""
+
+
+class InvalidPathError(VelmarError, ValueError):
+    """The path is not valid UTF-8 (a file name of undecodable bytes)."""
+
+
+class OutOfMemoryError(VelmarError, MemoryError):
+    """The library ran out of memory; the object is as it was."""
+
+
+class NotAvailableError(VelmarError, NotImplementedError):
+    """The library in use was built without the call (fitting, in the MSVC-ABI build)."""
+
+
+class StrictLoadError(VelmarError):
+    """A strict load refused the file.
+
+    ``diagnostics`` describes the refused file: which keys are missing or do
+    not parse, repeated and unknown keys, and the warnings.
+    """
+
+    def __init__(self, status: int, message: str, filename: Optional[str],
+                 diagnostics: "Diagnostics") -> None:
+        super().__init__(status, message, filename)
+        self.diagnostics = diagnostics
+
+
+_BY_STATUS: Dict[int, Type[VelmarError]] = {
+    _native.VELMAR_ERROR_FILE_MISSING: FileMissingError,
+    _native.VELMAR_ERROR_FILE_IS_FOLDER: FileIsFolderError,
+    _native.VELMAR_ERROR_FILE_UNREADABLE: FileUnreadableError,
+    _native.VELMAR_ERROR_INVALID_PATH: InvalidPathError,
+    _native.VELMAR_ERROR_OUT_OF_MEMORY: OutOfMemoryError,
+    _native.VELMAR_ERROR_NOT_AVAILABLE: NotAvailableError,
+}
+
+
+def message_of(status: int) -> str:
+    message: bytes = _native.status_message(status)
+    return message.decode("utf-8", "replace")
+
+
+def error_for(status: int, filename: Optional[str] = None) -> VelmarError:
+    """The exception for a failed call's status."""
+    return _BY_STATUS.get(status, VelmarError)(status, message_of(status), filename)
+
+
+def check(status: int, filename: Optional[str] = None) -> None:
+    if status != _native.VELMAR_OK:
+        raise error_for(status, filename)

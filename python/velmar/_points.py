@@ -1,0 +1,84 @@
+"""Points from NumPy: checked into the library's 32-bit coordinates."""
+from __future__ import annotations
+
+from typing import Any, Optional
+
+import numpy as np
+import numpy.typing as npt
+
+from ._values import INT32_MAX, INT32_MIN
+
+_INT32 = np.dtype(np.int32)
+
+
+def as_points(points: Any) -> npt.NDArray[np.int32]:
+    """``points`` as a C-contiguous native int32 array of shape (N, 2) or (2,).
+
+    The array itself when it is one already; otherwise one conversion (a new
+    dtype, byte order or layout), after the values were checked against the
+    32-bit range. Raises ValueError for another shape or a non-integer dtype,
+    OverflowError for a coordinate beyond the 32-bit range.
+    """
+    array = np.asarray(points)
+    if array.dtype.kind not in "iu":
+        raise ValueError(f"points must be integers, not {array.dtype}")
+    if not (array.ndim == 2 and array.shape[1] == 2) and array.shape != (2,):
+        raise ValueError(f"points must have the shape (N, 2) or (2,), not {array.shape}")
+    if array.dtype == _INT32:
+        # A native int32 array in C order passes unchanged; any other layout
+        # (a slice with steps, Fortran order) is copied once.
+        return np.ascontiguousarray(array)
+    info = np.iinfo(array.dtype)
+    if (info.min < INT32_MIN or info.max > INT32_MAX) and array.size > 0:
+        # Comparisons with scalars of the array's own dtype: no temporary copy
+        # of a large array, and no mixing of signed and unsigned 64-bit values.
+        low = array.min()
+        high = array.max()
+        if int(low) < INT32_MIN or int(high) > INT32_MAX:
+            raise OverflowError(_overflow_message(array))
+    return array.astype(_INT32, order="C")
+
+
+def _overflow_message(array: npt.NDArray[Any]) -> str:
+    flat = array.reshape(-1, 2) if array.ndim == 2 else array.reshape(1, 2)
+    high = flat.dtype.type(INT32_MAX)
+    beyond = flat > high
+    if flat.dtype.kind == "i":
+        beyond |= flat < flat.dtype.type(INT32_MIN)
+    index = int(np.flatnonzero(beyond.any(axis=1))[0])
+    x, y = (int(v) for v in flat[index])
+    where = f"point {index} ({x}, {y})" if array.ndim == 2 else f"point ({x}, {y})"
+    return f"{where} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]"
+
+
+def output_for(points: npt.NDArray[np.int32],
+               out: Optional[npt.NDArray[np.int32]]) -> npt.NDArray[np.int32]:
+    """The array that receives the corrected points: ``out`` after checking it, or a new one."""
+    if out is None:
+        return np.empty(points.shape, _INT32)
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a NumPy array, not {type(out).__name__}")
+    if out.dtype != _INT32 or out.shape != points.shape:
+        raise ValueError(f"out must be an int32 array of shape {points.shape}, "
+                         f"not {out.dtype} of shape {out.shape}")
+    if not out.flags.c_contiguous or not out.flags.writeable:
+        raise ValueError("out must be C-contiguous and writeable")
+    if out.size and np.may_share_memory(points, out) and (
+            out.ctypes.data != points.ctypes.data):
+        # The library corrects in place or between separate arrays, never
+        # between arrays that overlap in part.
+        raise ValueError("out overlaps the points without being the same array")
+    return out
+
+
+def coordinate(name: str, value: Any) -> int:
+    """A single coordinate as a Python int in the 32-bit range."""
+    if isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"{name} must be an integer, not bool")
+    try:
+        number = int(value.__index__())
+    except (AttributeError, TypeError):
+        raise ValueError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not INT32_MIN <= number <= INT32_MAX:
+        raise OverflowError(f"{name} {number} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
+    return number

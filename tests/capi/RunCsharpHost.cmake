@@ -1,0 +1,29 @@
+# Takes the C# declarations of the C interface from README.md (the first
+# ```csharp block), compiles them with the C# host (CapiHost.cs) using mcs,
+# and runs the program with mono against libvelmarc.so in LIBRARY_DIR.
+file(READ ${README} readme)
+string(FIND "${readme}" "```csharp\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no ```csharp block")
+endif()
+math(EXPR start "${start} + 10")
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "```" end)
+string(SUBSTRING "${rest}" 0 ${end} declarations)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/Velmar.cs "${declarations}")
+
+execute_process(COMMAND ${MCS} -nologo -warnaserror -out:${WORK_DIR}/CapiHost.exe
+    ${WORK_DIR}/Velmar.cs ${HOST_SOURCE}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "mcs failed:\n${out}\n${err}")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${LIBRARY_DIR})
+execute_process(COMMAND ${MONO} ${WORK_DIR}/CapiHost.exe
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+message(STATUS "${out}${err}")
+if(NOT result EQUAL 0 OR NOT out MATCHES "csharp host: [0-9]+ passed, 0 failed")
+  message(FATAL_ERROR "the C# host failed (${result})")
+endif()

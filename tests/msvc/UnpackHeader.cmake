@@ -1,0 +1,7 @@
+# Writes Velmar.h (IN) without its #pragma pack lines and without the
+# alignment of its double to OUT: the header as it would be without the
+# measures that make its layout independent of a host's packing.
+file(READ ${IN} text)
+string(REGEX REPLACE "#pragma pack[^\n]*\n" "" text "${text}")
+string(REPLACE "__attribute__((aligned(8)))" "" text "${text}")
+file(WRITE ${OUT} "${text}")

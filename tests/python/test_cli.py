@@ -1,0 +1,104 @@
+"""python -m velmar check: the report of the velmar tool's check, byte for byte."""
+from __future__ import annotations
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+from conftest import EXAMPLE, TILTED, parameter_text
+
+FILES = {
+    "complete": TILTED,
+    "whole-chain": dict(TILTED, rotation=-12.5, sphere_radius=-900),
+    "folding": dict(TILTED, keystone_cx=0, keystone_cy=0),
+    "collinear-beyond-sphere": dict(TILTED, keystone_cx=0, keystone_cy=-240, sphere_radius=300),
+    "missing-and-unparsable": dict(TILTED, height=None, rotation="1.5.3", keystone_cy=None,
+                                   scale_x="\x1b[31mred"),
+    "empty-image": dict(width=0, height=0, rotation=3),
+    "no-pixels": dict(width=-640, height=480, projection_distance=1000),
+    "beyond-range": dict(width=2**31 - 1, height=2**31 - 1, projection_distance=1),
+    "repeats": None,
+}
+# Repeated keys and sections, unknown keys (one with a likely meaning), a key
+# before the first section, a value text with a quote and a backslash.
+REPEATS = (parameter_text(TILTED).replace("[校正参数]", "[校正参数]\n旋转角=5\nfoo=\"a\\b\"\n旋转角度=3", 1)
+           + "[采集参数]\n图像宽度=1\n图像高度=2\n")
+
+
+def run(*args: str, cwd=None) -> subprocess.CompletedProcess:
+    return subprocess.run(list(args), capture_output=True, cwd=cwd)
+
+
+def write(tmp_path, name: str) -> str:
+    path = tmp_path / f"{name} 标定.ini"
+    text = REPEATS if name == "repeats" else parameter_text(FILES[name])
+    path.write_bytes(("stray=1\n" + text if name == "repeats" else text).encode("gbk"))
+    return str(path)
+
+
+@pytest.mark.parametrize("name", ["example", *FILES])
+def test_check_matches_the_tool(name, tool, tmp_path):
+    path = str(EXAMPLE) if name == "example" else write(tmp_path, name)
+    ours = run(sys.executable, "-m", "velmar", "check", path, cwd=tmp_path)
+    theirs = run(tool, "check", path, cwd=tmp_path)
+    assert ours.stdout.decode() == theirs.stdout.decode()
+    assert ours.returncode == theirs.returncode
+    assert ours.stderr == b""
+
+
+def test_utf8_file(tool, tmp_path):
+    path = tmp_path / "u.ini"
+    path.write_bytes(parameter_text(TILTED).encode("utf-8"))
+    ours = run(sys.executable, "-m", "velmar", "check", str(path))
+    assert ours.stdout == run(tool, "check", str(path)).stdout
+    assert b"Encoding: UTF-8\n" in ours.stdout
+
+
+@pytest.mark.parametrize("make", [lambda d: d / "missing.ini", lambda d: d], ids=["missing", "folder"])
+def test_a_file_that_cannot_be_read(make, tmp_path):
+    path = make(tmp_path)
+    ours = run(sys.executable, "-m", "velmar", "check", str(path))
+    assert ours.returncode == 2 and ours.stdout == b""
+    assert ours.stderr.decode().startswith(f'velmar check: "{path}": ')
+
+
+def test_usage_errors():
+    assert run(sys.executable, "-m", "velmar").returncode == 2
+    assert run(sys.executable, "-m", "velmar", "check", "a", "b").returncode == 2
+    assert run(sys.executable, "-m", "velmar", "check", "--frobnicate", "a").returncode == 2
+    help_run = run(sys.executable, "-m", "velmar", "check", "--help")
+    assert help_run.returncode == 0 and help_run.stdout.startswith(b"usage: python -m velmar check")
+
+
+def test_strict_and_json_match_the_tool(tool, tmp_path):
+    for name in FILES:
+        path = write(tmp_path, name)
+        for options in (["--strict"], ["--json"], ["--strict", "--json"]):
+            ours = run(sys.executable, "-m", "velmar", "check", *options, path)
+            theirs = run(tool, "check", *options, path)
+            assert ours.stdout.decode() == theirs.stdout.decode(), (name, options)
+            assert ours.returncode == theirs.returncode, (name, options)
+
+
+def test_strict_and_json(tmp_path):
+    complete = write(tmp_path, "complete")
+    folding = write(tmp_path, "folding")
+    broken = write(tmp_path, "missing-and-unparsable")
+    assert run(sys.executable, "-m", "velmar", "check", "--strict", complete).returncode == 0
+    assert run(sys.executable, "-m", "velmar", "check", folding).returncode == 0
+    assert run(sys.executable, "-m", "velmar", "check", "--strict", folding).returncode == 1
+    result = run(sys.executable, "-m", "velmar", "check", "--json", broken)
+    assert result.returncode == 1
+    document = json.loads(result.stdout)
+    assert document["file"] == broken
+    assert document["parameters"]["keystone"] == [[-320, -240], [320, -240], [-160, -240]]
+    assert document["parameters"]["scale"] == [1.0, 1.0]
+    statuses = {k["key"]: (k["status"], k.get("text")) for k in document["keys"]}
+    assert statuses["图像高度"] == ("missing", None)
+    assert statuses["旋转角度"] == ("unparsable", "1.5.3")
+    assert statuses["图像宽度"] == ("read", "640")
+    assert document["stages"] == {"rotation": False, "spherical": False, "keystone": True}
+    codes = [w["code"] for w in document["warnings"]]
+    assert "no-pixels" in codes and "keystone-from-previous" in codes

@@ -1,0 +1,166 @@
+// Allocation failure through the C interface: every allocation of each call
+// that allocates is failed in turn. The call must return
+// VELMAR_ERROR_OUT_OF_MEMORY (nothing thrown across the interface), leave the
+// handle as it was (its corrections and its diagnostics), and leak nothing.
+//
+// The failures come from a replacement of the global operator new in this
+// program, which reaches libvelmarc's allocations on ELF platforms only (see
+// test_alloc_failure.cpp); a Windows DLL binds its operator new when it is
+// linked.
+#include "TestSupport.h"
+
+#include "velmarc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+namespace
+{
+
+std::atomic<long> g_nLive{0};
+std::atomic<long> g_nCounted{0};
+std::atomic<long> g_nFailAt{0};
+std::atomic<bool> g_bArmed{false};
+
+void* Allocate(std::size_t nSize, bool bThrow)
+{
+    if (g_bArmed.load() && ++g_nCounted == g_nFailAt.load())
+    {
+        if (bThrow)
+            throw std::bad_alloc();
+        return nullptr;
+    }
+    void* pBlock = std::malloc(nSize == 0 ? 1 : nSize);
+    if (pBlock == nullptr && bThrow)
+        throw std::bad_alloc();
+    if (pBlock != nullptr)
+        ++g_nLive;
+    return pBlock;
+}
+
+void Release(void* pBlock)
+{
+    if (pBlock == nullptr)
+        return;
+    --g_nLive;
+    std::free(pBlock);
+}
+
+} // namespace
+
+void* operator new(std::size_t nSize) { return Allocate(nSize, true); }
+void* operator new[](std::size_t nSize) { return Allocate(nSize, true); }
+void* operator new(std::size_t nSize, const std::nothrow_t&) noexcept { return Allocate(nSize, false); }
+void* operator new[](std::size_t nSize, const std::nothrow_t&) noexcept { return Allocate(nSize, false); }
+void operator delete(void* pBlock) noexcept { Release(pBlock); }
+void operator delete[](void* pBlock) noexcept { Release(pBlock); }
+void operator delete(void* pBlock, std::size_t) noexcept { Release(pBlock); }
+void operator delete[](void* pBlock, std::size_t) noexcept { Release(pBlock); }
+void operator delete(void* pBlock, const std::nothrow_t&) noexcept { Release(pBlock); }
+void operator delete[](void* pBlock, const std::nothrow_t&) noexcept { Release(pBlock); }
+
+namespace
+{
+
+// What a handle does and says: a few corrections and its diagnostics.
+std::string StateOf(const velmar_handle* pHandle)
+{
+    std::string strState;
+    const int32_t nPoints[][2] = {{0, 0}, {100, 0}, {639, 479}, {-5000, 7000}};
+    for (const auto& pt : nPoints)
+    {
+        velmar_point out;
+        velmar_correct(pHandle, pt[0], pt[1], &out);
+        strState += std::to_string(out.x) + "," + std::to_string(out.y) + ";";
+    }
+    velmar_load_info info;
+    info.struct_size = sizeof info;
+    velmar_get_load_info(pHandle, &info);
+    strState += std::to_string(info.encoding) + "/" + std::to_string(info.key_count) + "/" +
+                std::to_string(info.duplicate_count) + "/" + std::to_string(info.unknown_key_count) + "/" +
+                std::to_string(info.warning_count);
+    for (uint32_t i = 0; i < info.warning_count; ++i)
+    {
+        velmar_warning warning;
+        warning.struct_size = sizeof warning;
+        velmar_get_warning(pHandle, i, &warning);
+        strState += std::string("|") + warning.message;
+    }
+    return strState;
+}
+
+// Runs fnCall with allocation 1, 2, ... failed until it succeeds; each
+// failure must return the status and leave the handle's state. Returns the
+// number of allocations that were failed.
+long FailEachAllocation(const char* pszWhat, velmar_handle* pHandle,
+                        const std::function<int32_t()>& fnCall)
+{
+    const std::string strBefore = pHandle != nullptr ? StateOf(pHandle) : std::string();
+    for (long nFailAt = 1;; ++nFailAt)
+    {
+        if (nFailAt >= 10000)
+        {
+            ADD_FAILURE() << pszWhat << " still fails";
+            return nFailAt;
+        }
+        const long nLiveBefore = g_nLive.load();
+        g_nCounted = 0;
+        g_nFailAt = nFailAt;
+        g_bArmed = true;
+        const int32_t nStatus = fnCall();
+        g_bArmed = false;
+        if (nStatus == VELMAR_OK)
+            return nFailAt - 1;
+        EXPECT_EQ(nStatus, VELMAR_ERROR_OUT_OF_MEMORY) << pszWhat << ", allocation " << nFailAt;
+        EXPECT_EQ(g_nLive.load(), nLiveBefore) << pszWhat << ", allocation " << nFailAt;
+        if (pHandle != nullptr)
+            EXPECT_EQ(StateOf(pHandle), strBefore) << pszWhat << ", allocation " << nFailAt;
+    }
+}
+
+TEST(CapiAllocFailure, EveryCallReportsItAndLeavesTheHandle)
+{
+    CScratchFolder folder;
+    SConfig config;
+    config.fAngle = 30.0f;
+    config.nRadius = 900;
+    config.nKeystone[4] = -160;
+    config.nKeystone[5] = 120;
+    folder.WriteParams(ParamFileText(config) + "Gain=1\r\n");
+
+    velmar_handle* pCreated = nullptr;
+    EXPECT_GE(FailEachAllocation("velmar_create", nullptr, [&]() { return velmar_create(&pCreated); }), 2);
+    ASSERT_NE(pCreated, nullptr);
+
+    velmar_parameters params = velmar_parameters();
+    params.struct_size = sizeof params;
+    params.width = 320;
+    params.height = 200;
+    params.rotation = -3.0f;
+    velmar_handle* pFromValues = nullptr;
+    FailEachAllocation("velmar_create_from_parameters", nullptr,
+                       [&]() { return velmar_create_from_parameters(&params, &pFromValues); });
+    ASSERT_NE(pFromValues, nullptr);
+
+    // A load over a handle that holds values, and values over one that
+    // holds a load.
+    // The reader, the object, the report and each of its texts.
+    EXPECT_GT(FailEachAllocation("velmar_load", pFromValues,
+                                 [&]() { return velmar_load(pFromValues, "CorrectPara.ini", 0); }),
+              10);
+    FailEachAllocation("velmar_load, strict", pCreated, [&]() {
+        const int32_t nStatus = velmar_load(pCreated, "CorrectPara.ini", VELMAR_LOAD_STRICT);
+        return nStatus == VELMAR_ERROR_STRICT ? VELMAR_OK : nStatus;
+    });
+    FailEachAllocation("velmar_set_parameters", pFromValues,
+                       [&]() { return velmar_set_parameters(pFromValues, &params); });
+    velmar_destroy(pCreated);
+    velmar_destroy(pFromValues);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// velmar fit, run on pair files that the tests make with the library: the
+// written file, the report, a start from --from, the picture and bad input.
+#include "TestSupport.h"
+#include "ToolRunner.h"
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+SConfig TrueConfig()
+{
+    SConfig config;
+    config.fAngle = 1.5f;
+    config.nRadius = 900;
+    config.nKeystone[4] = -300;
+    config.nKeystone[5] = 225;
+    return config;
+}
+
+// "X Y X' Y'" lines for a 9 x 7 grid, the targets CoordCorrect of a CVelmar
+// loaded from config; nCommas separates with commas instead of blanks.
+std::string PairsText(const SConfig& config, bool bCommas)
+{
+    CVelmar velmar = LoadedFrom(config);
+    std::ostringstream text;
+    text << "# measured\n\n";
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i)
+        {
+            const int x = 639 * i / 8;
+            const int y = 479 * j / 6;
+            const POINT out = velmar.CoordCorrect(Pt(x, y));
+            if (bCommas)
+                text << x << "," << y << "," << out.x << ".0," << out.y << "  # one\r\n";
+            else
+                text << x << " " << y << " " << out.x << " " << out.y << "\n";
+        }
+    return text.str();
+}
+
+// The value after "RMS " on the report line that starts with strStart.
+double ReportedRms(const std::string& strOut, const std::string& strStart)
+{
+    std::istringstream stream(strOut);
+    std::string strLine;
+    while (std::getline(stream, strLine))
+        if (strLine.compare(0, strStart.size(), strStart) == 0)
+            return std::stod(strLine.substr(strLine.find("RMS ") + 4));
+    ADD_FAILURE() << "no line " << strStart << " in\n" << strOut;
+    return -1.0;
+}
+
+TEST(ToolFit, WritesAFileThatReproducesThePairs)
+{
+    CScratchFolder folder;
+    folder.Write("pairs.txt", PairsText(TrueConfig(), true));
+    const SToolResult result = RunTool({"fit", "--size", "640x480", "--out", "fit.ini", "--svg", "fit.svg", "pairs.txt"});
+    ASSERT_EQ(result.nExitCode, 0) << result;
+    EXPECT_NE(result.strOut.find("pairs: 63, image 640 x 480, stages rotation, spherical, keystone"),
+              std::string::npos) << result;
+    EXPECT_GT(ReportedRms(result.strOut, "before (no correction)"), 3.0);
+    EXPECT_LE(ReportedRms(result.strOut, "after (\"fit.ini\")"), 0.5);
+
+    // The file loads through the library and reproduces every target within
+    // 2 px, with an RMS of at most 0.5 px.
+    const SToolResult check = RunTool({"check", "fit.ini"});
+    EXPECT_EQ(check.nExitCode, 0) << check;
+    folder.WriteParams(ReadFileBytes("fit.ini"));
+    CVelmar fitted;
+    ASSERT_TRUE(fitted.ReadInitPara());
+    CVelmar truth = LoadedFrom(TrueConfig());
+    double dSum = 0.0;
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i)
+        {
+            const POINT pt = Pt(639 * i / 8, 479 * j / 6);
+            const POINT a = fitted.CoordCorrect(pt);
+            const POINT b = truth.CoordCorrect(pt);
+            const double d = std::hypot(a.x - b.x, a.y - b.y);
+            EXPECT_LE(d, 2.0);
+            dSum += d * d;
+        }
+    EXPECT_LE(std::sqrt(dSum / 63.0), 0.5);
+
+    // The picture is well-formed XML with one group per pair.
+    const std::string strSvg = ReadFileBytes("fit.svg");
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    EXPECT_EQ(XML_Parse(parser, strSvg.data(), static_cast<int>(strSvg.size()), 1), XML_STATUS_OK);
+    XML_ParserFree(parser);
+    std::size_t nGroups = 0;
+    for (std::size_t n = strSvg.find("data-source="); n != std::string::npos; n = strSvg.find("data-source=", n + 1))
+        ++nGroups;
+    EXPECT_EQ(nGroups, 63u);
+}
+
+TEST(ToolFit, FromAFileNeverEndsWorse)
+{
+    CScratchFolder folder;
+    SConfig start = TrueConfig();
+    start.fAngle = 1.0f;
+    start.nRadius = 1000;
+    start.fShearY = 0.75f;
+    folder.Write("start.ini", ParamFileText(start));
+    folder.Write("pairs.txt", PairsText(TrueConfig(), false));
+    const SToolResult result = RunTool({"fit", "--from", "start.ini", "--out", "fit.ini", "-"}, ReadFileBytes("pairs.txt"));
+    ASSERT_EQ(result.nExitCode, 0) << result;
+    const double dBefore = ReportedRms(result.strOut, "before (\"start.ini\")");
+    const double dAfter = ReportedRms(result.strOut, "after (\"fit.ini\")");
+    EXPECT_GT(dBefore, 0.5);
+    EXPECT_LE(dAfter, dBefore);
+    // The shear comes from the start.
+    EXPECT_NE(ReadFileBytes("fit.ini").find("=0.75\r\n"), std::string::npos);
+
+    // Starting from the truth itself ends at RMS 0.
+    folder.Write("truth.ini", ParamFileText(TrueConfig()));
+    const SToolResult again = RunTool({"fit", "--from", "truth.ini", "--out", "again.ini", "pairs.txt"});
+    ASSERT_EQ(again.nExitCode, 0) << again;
+    EXPECT_EQ(ReportedRms(again.strOut, "after"), 0.0);
+}
+
+TEST(ToolFit, StagesLeftOutAreOff)
+{
+    CScratchFolder folder;
+    SConfig config;
+    config.nWidth = 641;
+    config.nHeight = 481;
+    config.fAngle = -2.0f;
+    folder.Write("pairs.txt", PairsText(config, false));
+    const SToolResult result = RunTool({"fit", "--size", "641x481", "--stages", "rotation", "--out", "r.ini", "pairs.txt"});
+    ASSERT_EQ(result.nExitCode, 0) << result;
+    folder.WriteParams(ReadFileBytes("r.ini"));
+    CVelmar fitted;
+    ASSERT_TRUE(fitted.ReadInitPara());
+    EXPECT_EQ(CVelmarTestAccess::SphereRadius(fitted), 0);
+    EXPECT_NE(CVelmarTestAccess::RotateAngle(fitted), 0.0f);
+}
+
+// A sphere smaller than the image: the best fit keeps it, gives check's
+// warning about the corners beyond it, and exits 1 with the file written.
+TEST(ToolFit, WarnsWhenTheResultLeavesPointsUndefined)
+{
+    CScratchFolder folder;
+    SConfig config;
+    config.nRadius = 380;
+    folder.Write("pairs.txt", PairsText(config, false));
+    const SToolResult result =
+        RunTool({"fit", "--size", "640x480", "--stages", "spherical", "--out", "s.ini", "pairs.txt"});
+    EXPECT_EQ(result.nExitCode, 1) << result;
+    EXPECT_NE(result.strErr.find("warning: image corners lie up to 400 pixels from the centre, farther than the "
+                                 "sphere radius "),
+              std::string::npos)
+        << result;
+    EXPECT_FALSE(ReadFileBytes("s.ini").empty());
+}
+
+TEST(ToolFit, BadInputIsReportedByLine)
+{
+    CScratchFolder folder;
+    struct SCase
+    {
+        const char* pszName;
+        std::string strPairs;
+        std::vector<std::string> vecExtra;
+        int nStatus;
+        const char* pszMessage;
+    };
+    const SCase cases[] = {
+        {"not four numbers", "1 2 3 4\n5 6 7\n", {}, 1, "line 2: not four numbers"},
+        {"integer sources", "1 2 3 4\n1.5 2 3 4\n", {}, 1, "line 2: X and Y must be 32-bit integers"},
+        {"32-bit sources", "2147483648 2 3 4\n", {}, 1, "line 1: X and Y must be 32-bit integers"},
+        {"32-bit targets", "1 2 3 4\n# c\n5 6 3e9 4\n", {}, 1, "line 3: X' and Y' must lie in the 32-bit range"},
+        {"too few", "1 2 3 4\n5 6 7 8\n", {}, 1, "the stages chosen need at least 3"},
+        {"targets equal", "1 2 3 4\n5 6 3 4\n9 9 3 4\n", {}, 1, "every target is the same point"},
+        {"conflict", "1 2 3 4\n5 6 7 8\n9 9 9 9\n5 6 7 9\n", {}, 1, "line 4: the same source as an earlier pair, with another target (line 2)"},
+        {"stages", "1 2 3 4\n", {"--stages", "rotation,zoom"}, 2, "--stages takes"},
+        {"size", "1 2 3 4\n", {"--size", "640*480"}, 2, "--size needs WxH"},
+    };
+    for (const SCase& test : cases)
+    {
+        folder.Write("pairs.txt", test.strPairs);
+        std::vector<std::string> vecArgs = {"fit", "--out", "o.ini", "pairs.txt"};
+        bool bSize = false;
+        for (const std::string& strArg : test.vecExtra)
+            bSize = bSize || strArg == "--size";
+        if (!bSize)
+            vecArgs.insert(vecArgs.end(), {"--size", "640x480"});
+        vecArgs.insert(vecArgs.end(), test.vecExtra.begin(), test.vecExtra.end());
+        const SToolResult result = RunTool(vecArgs);
+        EXPECT_EQ(result.nExitCode, test.nStatus) << test.pszName << "\n" << result;
+        EXPECT_NE(result.strErr.find(test.pszMessage), std::string::npos) << test.pszName << "\n" << result;
+        EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test.pszName;
+    }
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+# Tests of fitting and of the two commands that make parameter files:
+# test_fit runs the fitting component on pairs made by the library (on every
+# build that has the component); the tool tests run the built tool on Linux.
+# test_fit makes its pairs with the library loaded from parameter files, as a
+# host does. It links the same static build of the library that the fitting
+# component evaluates, not the shared one: a MinGW program cannot link both
+# (the import library's stubs have the same names as the static build's).
+if(TARGET velmar_fit)
+  add_library(velmar_test_support_static STATIC TestSupport.cpp)
+  target_include_directories(velmar_test_support_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(velmar_test_support_static PUBLIC velmar_static GTest::gtest)
+  add_executable(test_fit test_fit.cpp)
+  target_link_libraries(test_fit PRIVATE velmar_test_support_static velmar_fit GTest::gtest_main)
+  gtest_discover_tests(test_fit NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600)
+endif()
+if(TARGET velmar_tool AND NOT WIN32)
+  velmar_add_test(test_tool_write test_tool_write.cpp LIBS velmar_tool_runner)
+  target_compile_definitions(test_tool_write PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}")
+  velmar_add_test(test_tool_fit test_tool_fit.cpp LIBS velmar_tool_runner EXPAT::EXPAT)
+  foreach(test test_tool_write test_tool_fit)
+    add_dependencies(${test} velmar_tool)
+  endforeach()
+endif()

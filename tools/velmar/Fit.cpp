@@ -1,0 +1,482 @@
+// velmar fit: a parameter file fitted to measured point pairs, with a report
+// of the residuals before and after, and a picture of them.
+#include "CommandLine.h"
+#include "CommandOptions.h"
+#include "Geometry.h"
+#include "Messages.h"
+#include "ParamWriter.h"
+#include "TextConvert.h"
+#include "WriteFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace velmar
+{
+namespace tool
+{
+
+const char kszFitUsage[] =
+    "usage: velmar fit --out OUT [--size WxH] [--stages LIST] [--from FILE]\n"
+    "                  [--svg PICTURE] [--force] [--utf8] PAIRS\n"
+    "\n"
+    "Fits a parameter file to the point pairs of PAIRS (\"-\": standard input), one\n"
+    "a line: \"X Y X' Y'\", where the point X Y (32-bit integers) is in the image and\n"
+    "where X' Y' (decimals) it should be after correction; blanks or commas between\n"
+    "the numbers, \"#\" starts a comment. The image size is --size WxH or that of\n"
+    "FILE. LIST is a comma-separated subset of rotation,spherical,keystone (default\n"
+    "all three); a stage left out is off in the result. The fit starts from FILE\n"
+    "when given (and keeps its projection distance, shear and scale) and from starts\n"
+    "of its own. OUT is written as velmar write writes it (never replaced without\n"
+    "--force); PICTURE shows the pairs and each residual as an arrow.\n"
+    "Exit status: 0 fitted, 1 a problem in the pairs (nothing written), or the\n"
+    "result leaves points of the image without a defined result (written),\n"
+    "2 nothing done (usage, a file that cannot be read or written).\n";
+
+const SCommandOption kFitOptions[] = {
+    {"--out", true}, {"--size", true},   {"--stages", true}, {"--from", true},
+    {"--svg", true}, {"--force", false}, {"--utf8", false},  {nullptr, false},
+};
+
+namespace
+{
+
+// How many of the largest residuals the report lists.
+const std::size_t kListedResiduals = 5;
+
+int UsageFailure(const std::string& strMessage)
+{
+    return UsageError("fit", strMessage);
+}
+
+bool ParseSize(const std::string& strText, int& nWidth, int& nHeight)
+{
+    const std::size_t nX = strText.find_first_of("xX");
+    return nX != std::string::npos && ParseIntText(strText.substr(0, nX), nWidth) &&
+           ParseIntText(strText.substr(nX + 1), nHeight);
+}
+
+bool ParseStages(const std::string& strText, unsigned& nStages)
+{
+    nStages = 0;
+    std::string strRest = strText;
+    while (true)
+    {
+        const std::size_t nComma = strRest.find(',');
+        const std::string strName = strRest.substr(0, nComma);
+        if (strName == "rotation")
+            nStages |= velmar::fit::kStageRotation;
+        else if (strName == "spherical")
+            nStages |= velmar::fit::kStageSpherical;
+        else if (strName == "keystone")
+            nStages |= velmar::fit::kStageKeystone;
+        else
+            return false;
+        if (nComma == std::string::npos)
+            return true;
+        strRest = strRest.substr(nComma + 1);
+    }
+}
+
+std::string StagesText(unsigned nStages)
+{
+    std::string strText;
+    const char* const pszNames[3] = {"rotation", "spherical", "keystone"};
+    for (int i = 0; i < 3; ++i)
+        if ((nStages & (1u << i)) != 0)
+            strText += (strText.empty() ? "" : ", ") + std::string(pszNames[i]);
+    return strText;
+}
+
+// Splits a line of PAIRS into its fields; false when there are not four.
+bool SplitPair(const std::string& strLine, std::vector<std::string>& vecFields)
+{
+    vecFields.clear();
+    std::string strField;
+    for (char c : strLine)
+    {
+        if (c == ' ' || c == '\t' || c == ',' || c == '\r')
+        {
+            if (!strField.empty())
+                vecFields.push_back(strField);
+            strField.clear();
+        }
+        else
+            strField += c;
+    }
+    if (!strField.empty())
+        vecFields.push_back(strField);
+    return vecFields.size() == 4;
+}
+
+struct SPairsInput
+{
+    std::vector<velmar::fit::SPair> vecPairs;
+    std::vector<std::size_t> vecLines; // the line of each pair
+};
+
+// Reads PAIRS; reports every bad line with its number and returns false when
+// there was one.
+bool ParsePairs(const std::string& strText, const std::string& strName, SPairsInput& input)
+{
+    std::istringstream stream(strText);
+    std::string strLine;
+    std::size_t nLine = 0;
+    int nBad = 0;
+    std::vector<std::string> vecFields;
+    while (std::getline(stream, strLine))
+    {
+        ++nLine;
+        const std::size_t nHash = strLine.find('#');
+        if (nHash != std::string::npos)
+            strLine.erase(nHash);
+        if (strLine.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        velmar::fit::SPair pair;
+        std::string strProblem;
+        if (!SplitPair(strLine, vecFields))
+            strProblem = "not four numbers X Y X' Y'";
+        else if (!ParseIntText(vecFields[0], pair.nX) || !ParseIntText(vecFields[1], pair.nY))
+            strProblem = "X and Y must be 32-bit integers";
+        else if (!ParseDoubleText(vecFields[2], pair.dX) || !ParseDoubleText(vecFields[3], pair.dY))
+            strProblem = "X' and Y' must be decimal numbers";
+        else if (std::fabs(pair.dX) > 2147483647.0 || std::fabs(pair.dY) > 2147483647.0)
+            strProblem = "X' and Y' must lie in the 32-bit range";
+        if (!strProblem.empty())
+        {
+            if (++nBad <= 20)
+                Message("fit", strName + ": line " + std::to_string(nLine) + ": " + strProblem + ": " +
+                                   QuotedText(strLine));
+            continue;
+        }
+        input.vecPairs.push_back(pair);
+        input.vecLines.push_back(nLine);
+    }
+    if (nBad > 20)
+        Message("fit", strName + ": " + std::to_string(nBad) + " lines rejected");
+    return nBad == 0;
+}
+
+std::string Number(double dValue)
+{
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%.3f", dValue);
+    return szText;
+}
+
+// The library's corrections of the sources, from a CVelmar loaded from the
+// file at strPath (or, with no path, one that never loaded: the identity).
+bool LoadedCorrections(const std::string& strPath, const std::vector<velmar::fit::SPair>& vecPairs,
+                       std::vector<double>& vecResiduals, std::vector<POINT>& vecCorrected)
+{
+    CVelmar identity;
+    CParamFile file;
+    CVelmar* pVelmar = &identity;
+    if (!strPath.empty())
+    {
+        std::string strError;
+        if (!file.Load(strPath, strError))
+            return false;
+        pVelmar = &file.Velmar();
+    }
+    vecResiduals.clear();
+    vecCorrected.clear();
+    for (const velmar::fit::SPair& pair : vecPairs)
+    {
+        POINT pt;
+        pt.x = pair.nX;
+        pt.y = pair.nY;
+        const POINT out = pVelmar->CoordCorrect(pt);
+        vecCorrected.push_back(out);
+        vecResiduals.push_back(std::hypot(out.x - pair.dX, out.y - pair.dY));
+    }
+    return true;
+}
+
+void Summary(const std::vector<double>& vecResiduals, double& dRms, double& dMax)
+{
+    double dSum = 0.0;
+    dMax = 0.0;
+    for (double d : vecResiduals)
+    {
+        dSum += d * d;
+        dMax = std::max(dMax, d);
+    }
+    dRms = vecResiduals.empty() ? 0.0 : std::sqrt(dSum / static_cast<double>(vecResiduals.size()));
+}
+
+// The warnings of check, in its words (the C interface's diagnostics), that
+// the fitted values give about points of the image: corners beyond the
+// sphere radius, keystone points on one line, a projection distance of 0, a
+// plane that reaches the projection point.
+std::vector<std::string> UndefinedWarnings(const velmar::fit::SConfiguration& values)
+{
+    SSettings settings;
+    settings.nWidth = values.nImageWidth;
+    settings.nHeight = values.nImageHeight;
+    settings.fAngle = values.fRotateAngle;
+    settings.nRadius = values.nSphereRadius;
+    settings.nDistance = values.nProjDistance;
+    for (int i = 0; i < 6; ++i)
+        settings.nKeystone[i] = values.nKeystonePts[i];
+    settings.fShearX = values.fShearX;
+    settings.fShearY = values.fShearY;
+    settings.fScaleX = values.fScaleX;
+    settings.fScaleY = values.fScaleY;
+    std::vector<std::string> vecWarnings;
+    for (const SWarning& warning : Analyse(settings).vecWarnings)
+        if (warning.nCode == VELMAR_WARNING_CORNER_BEYOND_SPHERE ||
+            warning.nCode == VELMAR_WARNING_KEYSTONE_COLLINEAR ||
+            warning.nCode == VELMAR_WARNING_PROJECTION_DISTANCE_ZERO ||
+            warning.nCode == VELMAR_WARNING_KEYSTONE_FOLDS)
+            vecWarnings.push_back(TerminalSafe(warning.strMessage));
+    return vecWarnings;
+}
+
+std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vector<velmar::fit::SPair>& vecPairs,
+                       const std::vector<POINT>& vecCorrected, double dRms, double dMax)
+{
+    const double dWidth = values.nImageWidth;
+    const double dHeight = values.nImageHeight;
+    const double dShorter = std::min(dWidth, dHeight);
+    // Residuals are a pixel or two on an image of hundreds: they are drawn
+    // magnified, by a round factor that makes the largest about a twelfth of
+    // the shorter side.
+    double dScale = 1.0;
+    if (dMax > 0.0)
+    {
+        const double dWanted = dShorter / 12.0 / dMax;
+        const double dSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+        for (double dStep : dSteps)
+            if (dStep <= dWanted)
+                dScale = dStep;
+    }
+    // The view takes in the image, every pair and every arrow, within one
+    // image size beyond each edge (a wild target stays in the file, off view).
+    double dLeft = 0.0;
+    double dTop = 0.0;
+    double dRight = dWidth;
+    double dBottom = dHeight;
+    std::vector<double> vecEndX;
+    std::vector<double> vecEndY;
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+    {
+        const velmar::fit::SPair& pair = vecPairs[i];
+        vecEndX.push_back(pair.dX + dScale * (vecCorrected[i].x - pair.dX));
+        vecEndY.push_back(pair.dY + dScale * (vecCorrected[i].y - pair.dY));
+        const double dXs[3] = {static_cast<double>(pair.nX), pair.dX, vecEndX.back()};
+        const double dYs[3] = {static_cast<double>(pair.nY), pair.dY, vecEndY.back()};
+        for (int n = 0; n < 3; ++n)
+        {
+            dLeft = std::min(dLeft, std::max(dXs[n], -dWidth));
+            dRight = std::max(dRight, std::min(dXs[n], 2 * dWidth));
+            dTop = std::min(dTop, std::max(dYs[n], -dHeight));
+            dBottom = std::max(dBottom, std::min(dYs[n], 2 * dHeight));
+        }
+    }
+    const double dMargin = 0.04 * std::max(dRight - dLeft, dBottom - dTop);
+    const double dFont = (dRight - dLeft + 2 * dMargin) / 62.0;
+    dLeft -= dMargin;
+    dTop -= dMargin;
+    dRight += dMargin;
+    const double dLegendTop = dBottom + dMargin + dFont;
+    dBottom = dLegendTop + 2.4 * dFont;
+
+    const double dDot = std::max(1.0, dShorter / 200.0);
+    std::ostringstream svg;
+    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << dLeft << " " << dTop << " " << dRight - dLeft
+        << " " << dBottom - dTop << "\" data-residual-scale=\"" << dScale << "\">\n"
+        << "<defs><marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"2.5\" "
+           "markerHeight=\"2.5\" orient=\"auto\"><path d=\"M0,0 L10,5 L0,10 z\" fill=\"#c0392b\"/></marker></defs>\n"
+        << "<rect x=\"" << dLeft << "\" y=\"" << dTop << "\" width=\"" << dRight - dLeft << "\" height=\""
+        << dBottom - dTop << "\" fill=\"white\"/>\n"
+        << "<rect x=\"0\" y=\"0\" width=\"" << dWidth << "\" height=\"" << dHeight
+        << "\" fill=\"#f4f4f4\" stroke=\"#888\" stroke-width=\"" << dDot / 2 << "\"/>\n";
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+    {
+        const velmar::fit::SPair& pair = vecPairs[i];
+        svg << "<g data-source=\"" << pair.nX << "," << pair.nY << "\">"
+            << "<line x1=\"" << pair.nX << "\" y1=\"" << pair.nY << "\" x2=\"" << pair.dX << "\" y2=\"" << pair.dY
+            << "\" stroke=\"#aaa\" stroke-width=\"" << dDot / 2 << "\"/>";
+        if (vecCorrected[i].x != pair.dX || vecCorrected[i].y != pair.dY)
+            svg << "<line x1=\"" << pair.dX << "\" y1=\"" << pair.dY << "\" x2=\"" << vecEndX[i] << "\" y2=\""
+                << vecEndY[i] << "\" stroke=\"#c0392b\" stroke-width=\"" << dDot << "\" marker-end=\"url(#head)\"/>";
+        svg << "<circle cx=\"" << pair.dX << "\" cy=\"" << pair.dY << "\" r=\"" << dDot << "\" fill=\"#2c3e50\"/>"
+            << "</g>\n";
+    }
+    svg << "<text x=\"" << dLeft + dMargin << "\" y=\"" << dLegendTop << "\" font-family=\"sans-serif\" font-size=\""
+        << dFont << "\">" << vecPairs.size() << " pairs; dot: target; grey: from the source; red: residual x" << dScale
+        << ", toward the library's result</text>\n"
+        << "<text x=\"" << dLeft + dMargin << "\" y=\"" << dLegendTop + 1.3 * dFont
+        << "\" font-family=\"sans-serif\" font-size=\"" << dFont << "\">RMS " << Number(dRms) << " px, largest "
+        << Number(dMax) << " px; angle " << ShortestFloatText(values.fRotateAngle) << ", radius "
+        << values.nSphereRadius << ", keystone (" << values.nKeystonePts[0] << ", " << values.nKeystonePts[1] << ") ("
+        << values.nKeystonePts[2] << ", " << values.nKeystonePts[3] << ") (" << values.nKeystonePts[4] << ", "
+        << values.nKeystonePts[5] << ")</text>\n</svg>\n";
+    return svg.str();
+}
+
+} // namespace
+
+int RunFit(const SCommandLine& options)
+{
+    std::string strError;
+    if (options.vecOperands.empty())
+        return UsageFailure("PAIRS is needed");
+    if (!options.Has("--out"))
+        return UsageFailure("option --out OUT is needed");
+
+    velmar::fit::SFitOptions fitOptions;
+    std::string strFrom;
+    if (options.Has("--from"))
+    {
+        strFrom = options.Value("--from");
+        int nProblems = 0;
+        if (!LoadValues("fit", strFrom, fitOptions.start, nProblems))
+            return kExitFailure;
+        fitOptions.bHasStart = true;
+        fitOptions.nImageWidth = fitOptions.start.nImageWidth;
+        fitOptions.nImageHeight = fitOptions.start.nImageHeight;
+    }
+    if (options.Has("--size") &&
+        !ParseSize(options.Value("--size"), fitOptions.nImageWidth, fitOptions.nImageHeight))
+        return UsageFailure("option --size needs WxH, two 32-bit integers, not " + QuotedName(options.Value("--size")));
+    if (!options.Has("--size") && !options.Has("--from"))
+        return UsageFailure("the image size is needed: --size WxH or --from FILE");
+    if (options.Has("--stages") && !ParseStages(options.Value("--stages"), fitOptions.nStages))
+        return UsageFailure("option --stages takes a comma-separated subset of rotation,spherical,keystone, not " +
+                            QuotedName(options.Value("--stages")));
+
+    const std::string& strPairsPath = options.vecOperands[0];
+    const std::string strPairsName = strPairsPath == "-" ? "standard input" : QuotedName(strPairsPath);
+    std::string strText;
+    if (strPairsPath == "-")
+        strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    else
+    {
+        std::ifstream file(strPairsPath, std::ios::binary);
+        if (!file)
+        {
+            Message("fit", strPairsName + ": cannot be opened");
+            return kExitFailure;
+        }
+        strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    SPairsInput input;
+    if (!ParsePairs(strText, strPairsName, input))
+        return kExitProblem;
+
+    const velmar::fit::SInputCheck check = velmar::fit::CheckInput(input.vecPairs, fitOptions);
+    if (check.eProblem != velmar::fit::kInputOk)
+    {
+        std::string strWhere = strPairsName + ": ";
+        if (check.eProblem == velmar::fit::kInputConflict)
+            strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage +
+                        " (line " + std::to_string(input.vecLines[check.nOther]) + ")";
+        else if (check.eProblem == velmar::fit::kInputNotFinite)
+            strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage;
+        else if (check.eProblem == velmar::fit::kInputBadSize)
+            strWhere = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                       std::to_string(fitOptions.nImageHeight) + ": " + check.strMessage;
+        else
+            strWhere += check.strMessage;
+        Message("fit", strWhere);
+        return kExitProblem;
+    }
+
+    velmar::fit::SFitResult result;
+    if (!velmar::fit::Fit(input.vecPairs, fitOptions, result, strError))
+    {
+        Message("fit", strError);
+        return kExitProblem;
+    }
+
+    const std::string strOut = options.Value("--out");
+    const std::string strBytes = ParamFileBytes(result.configuration, options.Has("--utf8"), WriterLine("fit"));
+    if (!WriteParamFile(strOut, strBytes, result.configuration, options.Has("--force"), strError))
+    {
+        Message("fit", QuotedName(strOut) + ": " + strError);
+        return kExitFailure;
+    }
+
+    // The report, from the files as the library loads them.
+    std::vector<double> vecBefore;
+    std::vector<double> vecAfter;
+    std::vector<POINT> vecCorrected;
+    if (!LoadedCorrections(strFrom, input.vecPairs, vecBefore, vecCorrected) ||
+        !LoadedCorrections(strOut, input.vecPairs, vecAfter, vecCorrected))
+    {
+        Message("fit", QuotedName(strOut) + ": the written file cannot be loaded");
+        return kExitFailure;
+    }
+    double dRmsBefore = 0.0;
+    double dMaxBefore = 0.0;
+    double dRms = 0.0;
+    double dMax = 0.0;
+    Summary(vecBefore, dRmsBefore, dMaxBefore);
+    Summary(vecAfter, dRms, dMax);
+
+    std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " +
+                            std::to_string(fitOptions.nImageWidth) + " x " + std::to_string(fitOptions.nImageHeight) +
+                            ", stages " + StagesText(fitOptions.nStages) + "\n";
+    strReport += "before (" + (strFrom.empty() ? std::string("no correction") : QuotedName(strFrom)) + "): RMS " +
+                 Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) + " px\n";
+    strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px\n";
+    strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
+                 std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
+                 std::to_string(result.configuration.nProjDistance) + ", keystone A (" +
+                 std::to_string(result.configuration.nKeystonePts[0]) + ", " +
+                 std::to_string(result.configuration.nKeystonePts[1]) + ") B (" +
+                 std::to_string(result.configuration.nKeystonePts[2]) + ", " +
+                 std::to_string(result.configuration.nKeystonePts[3]) + ") C (" +
+                 std::to_string(result.configuration.nKeystonePts[4]) + ", " +
+                 std::to_string(result.configuration.nKeystonePts[5]) + ")\n";
+    std::vector<std::size_t> vecOrder(input.vecPairs.size());
+    for (std::size_t i = 0; i < vecOrder.size(); ++i)
+        vecOrder[i] = i;
+    std::stable_sort(vecOrder.begin(), vecOrder.end(),
+                     [&vecAfter](std::size_t a, std::size_t b) { return vecAfter[a] > vecAfter[b]; });
+    strReport += "largest residuals:\n";
+    for (std::size_t n = 0; n < vecOrder.size() && n < kListedResiduals; ++n)
+    {
+        const std::size_t i = vecOrder[n];
+        const velmar::fit::SPair& pair = input.vecPairs[i];
+        char szLine[200];
+        std::snprintf(szLine, sizeof szLine, "  line %zu: %d %d -> %d %d, target %.10g %.10g, residual %s px\n",
+                      input.vecLines[i], pair.nX, pair.nY, static_cast<int>(vecCorrected[i].x),
+                      static_cast<int>(vecCorrected[i].y), pair.dX, pair.dY, Number(vecAfter[i]).c_str());
+        strReport += szLine;
+    }
+    std::fputs(strReport.c_str(), stdout);
+
+    int nStatus = kExitOk;
+    for (const std::string& strWarning : UndefinedWarnings(result.configuration))
+    {
+        Message("fit", QuotedName(strOut) + ": warning: " + strWarning);
+        nStatus = kExitProblem;
+    }
+
+    if (options.Has("--svg"))
+    {
+        const std::string strSvg = options.Value("--svg");
+        std::ofstream file(strSvg, std::ios::binary | std::ios::trunc);
+        file << SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
+        file.close();
+        if (!file)
+        {
+            Message("fit", QuotedName(strSvg) + ": cannot be written");
+            return kExitFailure;
+        }
+    }
+    return nStatus;
+}
+
+} // namespace tool
+} // namespace velmar

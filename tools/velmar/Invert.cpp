@@ -1,0 +1,175 @@
+// velmar invert: corrected points back to the raw points that the library
+// corrects to them, from the arguments or from standard input, one output
+// line for every argument or input line (the line handling of PointLines.h).
+#include "InverseCommands.h"
+#include "Inverse.h"
+#include "ParamMessages.h"
+#include "PointLines.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmar
+{
+namespace tool
+{
+
+const char kszInvertUsage[] =
+    "usage: velmar invert [--file FILE] [--nearest] [--echo] [X,Y ...]\n"
+    "\n"
+    "For each corrected point given as an argument or, with none, one a line on\n"
+    "standard input, writes one line, in the same order: the raw point whose\n"
+    "correction by the library is exactly X Y, or \"* *\" when there is none.\n"
+    "Where several raw points give it, the one nearest the continuous inverse is\n"
+    "written. Points and lines are read as by velmar correct: \"X Y\", \"X,Y\" or\n"
+    "X and Y separated by a tab; a blank or \"#\" comment line is written as it\n"
+    "is; a line that is not a point gets \"* *\" and a message with its number.\n"
+    "  --file FILE  the parameter file (default: CorrectPara.ini)\n"
+    "  --nearest    a point without an exact raw point gets the raw point, within\n"
+    "               4 pixels of the continuous inverse, whose correction comes\n"
+    "               closest\n"
+    "  --echo       write \"X Y X' Y'\": each point before its raw point\n"
+    "Exit status: 0 all points inverted (\"* *\" included), 1 some input rejected\n"
+    "or a search given up, 2 FILE cannot be opened or the output cannot be written.\n";
+
+namespace
+{
+
+// The candidates kept from one exact search; more are counted only.
+const int kMaxKept = 256;
+// The window of --nearest around the continuous inverse.
+const int kNearestReach = 4;
+
+class CInverter
+{
+public:
+    CInverter(CVelmar& velmar, bool bNearest)
+        : m_velmar(velmar), m_bNearest(bNearest), m_vecFound(kMaxKept)
+    {
+        velmar::PrepareContinuous(velmar, m_chain);
+    }
+
+    // The raw point for ptTarget, or false for "* *"; bGaveUp when the exact
+    // search had too many candidates.
+    bool Invert(const POINT& ptTarget, POINT& ptRaw, bool& bGaveUp)
+    {
+        bGaveUp = false;
+        double dX = 0.0, dY = 0.0;
+        const bool bContinuous = velmar::InverseContinuous(m_chain, ptTarget.x, ptTarget.y, dX, dY) !=
+                                 velmar::kInverseUndefined;
+        int nCount = 0;
+        if (velmar::InverseExact(m_velmar, ptTarget, m_vecFound.data(), kMaxKept, nCount) ==
+            velmar::kExactTooLarge)
+        {
+            bGaveUp = true;
+            return false;
+        }
+        if (nCount > 0)
+        {
+            const int nKept = nCount < kMaxKept ? nCount : kMaxKept;
+            int nBest = 0;
+            for (int i = 1; bContinuous && i < nKept; ++i)
+                if (Distance2(m_vecFound[i], dX, dY) < Distance2(m_vecFound[nBest], dX, dY))
+                    nBest = i;
+            ptRaw = m_vecFound[nBest];
+            return true;
+        }
+        if (!m_bNearest || !bContinuous)
+            return false;
+        return Nearest(ptTarget, dX, dY, ptRaw);
+    }
+
+private:
+    static double Distance2(const POINT& pt, double dX, double dY)
+    {
+        const double dDx = pt.x - dX;
+        const double dDy = pt.y - dY;
+        return dDx * dDx + dDy * dDy;
+    }
+
+    // The point of the window around (dX, dY) whose correction comes
+    // closest to ptTarget; the nearer to (dX, dY) of two equal ones.
+    bool Nearest(const POINT& ptTarget, double dX, double dY, POINT& ptRaw)
+    {
+        if (!(std::fabs(dX) < 2e9 && std::fabs(dY) < 2e9))
+            return false;
+        const long long nCx = static_cast<long long>(std::floor(dX + 0.5));
+        const long long nCy = static_cast<long long>(std::floor(dY + 0.5));
+        bool bAny = false;
+        double dBestMiss = 0.0;
+        double dBestDistance = 0.0;
+        for (long long y = nCy - kNearestReach; y <= nCy + kNearestReach; ++y)
+            for (long long x = nCx - kNearestReach; x <= nCx + kNearestReach; ++x)
+            {
+                if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+                    continue;
+                POINT pt;
+                pt.x = static_cast<int>(x);
+                pt.y = static_cast<int>(y);
+                const POINT ptResult = m_velmar.CoordCorrect(pt);
+                // Each difference fits in 33 bits; its square needs a double.
+                const double dDx = static_cast<double>(static_cast<long long>(ptResult.x) - ptTarget.x);
+                const double dDy = static_cast<double>(static_cast<long long>(ptResult.y) - ptTarget.y);
+                const double dMiss = dDx * dDx + dDy * dDy;
+                const double dDistance = Distance2(pt, dX, dY);
+                if (!bAny || dMiss < dBestMiss || (dMiss == dBestMiss && dDistance < dBestDistance))
+                {
+                    bAny = true;
+                    dBestMiss = dMiss;
+                    dBestDistance = dDistance;
+                    ptRaw = pt;
+                }
+            }
+        return bAny;
+    }
+
+    CVelmar& m_velmar;
+    bool m_bNearest;
+    velmar::SContinuousChain m_chain;
+    std::vector<POINT> m_vecFound;
+};
+
+// Each point given: its raw point, "* *", or a rejection when the search
+// gave up.
+class CInversion : public CPointHandler
+{
+public:
+    explicit CInversion(CInverter& inverter) : m_inverter(inverter) {}
+
+    void Point(CPointLines& lines, long long nNumber, const POINT& ptTarget) override
+    {
+        POINT ptRaw = {0, 0};
+        bool bGaveUp = false;
+        const bool bFound = m_inverter.Invert(ptTarget, ptRaw, bGaveUp);
+        if (bGaveUp)
+            lines.Reject(nNumber, "too many raw points could give " + std::to_string(ptTarget.x) + " " +
+                                      std::to_string(ptTarget.y) +
+                                      " to try them all (a fold of the keystone plane, or the limits of "
+                                      "the 32-bit range)");
+        else if (bFound)
+            lines.WritePoint(ptTarget, ptRaw);
+        else
+            lines.WriteFailed();
+    }
+
+private:
+    CInverter& m_inverter;
+};
+
+} // namespace
+
+int RunInvert(const SCommandLine& cmd)
+{
+    CParamFile file;
+    if (!LoadForCommand("invert", cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName), file))
+        return kExitFailure;
+    CInverter inverter(file.Velmar(), cmd.bNearest);
+    CInversion inversion(inverter);
+    CPointLines lines("invert", cmd.bEcho);
+    return lines.Run(cmd.vecOperands, inversion);
+}
+
+} // namespace tool
+} // namespace velmar

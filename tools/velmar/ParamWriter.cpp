@@ -1,0 +1,251 @@
+#include "ParamWriter.h"
+
+#include "CommandOptions.h"
+#include "Orvane.h"
+#include "TextConvert.h"
+#include "VelmarParameters.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace velmar
+{
+namespace tool
+{
+
+namespace
+{
+
+#ifndef O_BINARY
+const int O_BINARY = 0;
+#endif
+
+std::string IntValue(const velmar::fit::SConfiguration& values, int nIndex)
+{
+    switch (nIndex)
+    {
+    case velmar::kImageWidth: return std::to_string(values.nImageWidth);
+    case velmar::kImageHeight: return std::to_string(values.nImageHeight);
+    case velmar::kSphereRadius: return std::to_string(values.nSphereRadius);
+    case velmar::kProjDistance: return std::to_string(values.nProjDistance);
+    default: return std::to_string(values.nKeystonePts[nIndex - velmar::kKeystoneAx]);
+    }
+}
+
+float FloatValue(const velmar::fit::SConfiguration& values, int nIndex)
+{
+    switch (nIndex)
+    {
+    case velmar::kRotateAngle: return values.fRotateAngle;
+    case velmar::kShearX: return values.fShearX;
+    case velmar::kShearY: return values.fShearY;
+    case velmar::kScaleX: return values.fScaleX;
+    default: return values.fScaleY;
+    }
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The folder part of a path, with its separator, or "" for a bare name.
+std::string FolderOf(const std::string& strPath)
+{
+    std::size_t nSlash = strPath.find_last_of('/');
+#ifdef _WIN32
+    const std::size_t nBackslash = strPath.find_last_of("\\:");
+    if (nBackslash != std::string::npos && (nSlash == std::string::npos || nBackslash > nSlash))
+        nSlash = nBackslash;
+#endif
+    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
+}
+
+bool WriteAll(int nFile, const std::string& strBytes)
+{
+    std::size_t nDone = 0;
+    while (nDone < strBytes.size())
+    {
+#ifdef _WIN32
+        const int nWritten = _write(nFile, strBytes.data() + nDone, static_cast<unsigned>(strBytes.size() - nDone));
+#else
+        const ssize_t nWritten = write(nFile, strBytes.data() + nDone, strBytes.size() - nDone);
+#endif
+        if (nWritten <= 0)
+            return false;
+        nDone += static_cast<std::size_t>(nWritten);
+    }
+    return true;
+}
+
+// Moves strFrom to strTo; replaces an existing strTo only when bReplace. The
+// check and the move are one step, so no file that appears meanwhile is lost.
+bool MoveIntoPlace(const std::string& strFrom, const std::string& strTo, bool bReplace, std::string& strError)
+{
+#ifdef _WIN32
+    if (MoveFileExA(strFrom.c_str(), strTo.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return true;
+    const DWORD nError = GetLastError();
+    strError = nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS
+                   ? "exists; give --force to replace it"
+                   : "cannot be put in place (Windows error " + std::to_string(nError) + ")";
+    return false;
+#else
+    if (bReplace)
+    {
+        if (std::rename(strFrom.c_str(), strTo.c_str()) == 0)
+            return true;
+        strError = std::string("cannot be put in place: ") + std::strerror(errno);
+        return false;
+    }
+    // A hard link fails when the name exists; the temporary name goes after.
+    if (link(strFrom.c_str(), strTo.c_str()) == 0)
+    {
+        unlink(strFrom.c_str());
+        return true;
+    }
+    const int nError = errno;
+    if (nError == EEXIST)
+    {
+        strError = "exists; give --force to replace it";
+        return false;
+    }
+    // File systems without hard links: the name is checked, then renamed to.
+    struct stat info;
+    if (stat(strTo.c_str(), &info) == 0)
+    {
+        strError = "exists; give --force to replace it";
+        return false;
+    }
+    if (std::rename(strFrom.c_str(), strTo.c_str()) == 0)
+        return true;
+    strError = std::string("cannot be put in place: ") + std::strerror(errno);
+    return false;
+#endif
+}
+
+} // namespace
+
+std::string ParamFileBytes(const velmar::fit::SConfiguration& values, bool bUtf8,
+                           const std::string& strWriter)
+{
+    std::string strText = "; " + strWriter + "\r\n";
+    const char* pszSection = nullptr;
+    for (int i = 0; i < velmar::kParamCount; ++i)
+    {
+        const velmar::SParamName& name = velmar::kParamNames[i];
+        if (pszSection != name.pszSection)
+        {
+            pszSection = name.pszSection;
+            strText += "[" + (bUtf8 ? GbkToUtf8(pszSection) : std::string(pszSection)) +
+                       "]\r\n";
+        }
+        strText += bUtf8 ? GbkToUtf8(name.pszKey) : std::string(name.pszKey);
+        strText += "=";
+        strText += name.eType == velmar::kParamInt ? IntValue(values, i)
+                                                   : ShortestFloatText(FloatValue(values, i));
+        strText += "\r\n";
+    }
+    return bUtf8 ? "\xEF\xBB\xBF" + strText : strText;
+}
+
+bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& values,
+                 std::string& strError)
+{
+    std::vector<char> vecName(strPath.begin(), strPath.end());
+    vecName.push_back('\0');
+    COrvane reader(vecName.data());
+    if (!reader.IsLoaded())
+    {
+        strError = "cannot be read back";
+        return false;
+    }
+    for (int i = 0; i < velmar::kParamCount; ++i)
+    {
+        const velmar::SParamName& name = velmar::kParamNames[i];
+        bool bSame = false;
+        if (name.eType == velmar::kParamInt)
+        {
+            int nValue = 0;
+            bSame = reader.GetInt(name.pszSection, name.pszKey, nValue) && std::to_string(nValue) == IntValue(values, i);
+        }
+        else
+        {
+            float fValue = 0.0f;
+            bSame = reader.GetFloat(name.pszSection, name.pszKey, fValue) && SameBits(fValue, FloatValue(values, i));
+        }
+        if (!bSame)
+        {
+            strError = "reads back with another " + std::string(name.pszGloss);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
+                    const velmar::fit::SConfiguration& values, bool bReplace, std::string& strError)
+{
+    const std::string strFolder = FolderOf(strPath);
+    std::random_device device;
+    std::mt19937_64 random(static_cast<std::uint64_t>(device()) ^
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string strTemp;
+    int nFile = -1;
+    for (int nAttempt = 0; nAttempt < 100 && nFile < 0; ++nAttempt)
+    {
+        char szName[40];
+        std::snprintf(szName, sizeof szName, ".velmar-%016llx.tmp", static_cast<unsigned long long>(random()));
+        strTemp = strFolder + szName;
+#ifdef _WIN32
+        nFile = _open(strTemp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+        nFile = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+#endif
+        if (nFile < 0 && errno != EEXIST)
+            break;
+    }
+    if (nFile < 0)
+    {
+        strError = std::string("cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    const bool bWritten = WriteAll(nFile, strBytes);
+#ifdef _WIN32
+    const bool bClosed = _close(nFile) == 0;
+#else
+    const bool bSynced = fsync(nFile) == 0;
+    const bool bClosed = close(nFile) == 0 && bSynced;
+#endif
+    if (!bWritten || !bClosed)
+    {
+        strError = std::string("cannot be written: ") + std::strerror(errno);
+        std::remove(strTemp.c_str());
+        return false;
+    }
+    if (!ReadsBackAs(strTemp, values, strError) || !MoveIntoPlace(strTemp, strPath, bReplace, strError))
+    {
+        std::remove(strTemp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace tool
+} // namespace velmar

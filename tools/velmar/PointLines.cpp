@@ -1,0 +1,317 @@
+#include "PointLines.h"
+
+#include "CommandLine.h"
+#include "Messages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmar
+{
+namespace tool
+{
+
+namespace
+{
+
+const std::size_t kInputBlock = 1u << 20;
+const std::size_t kOutputBlock = 1u << 16;
+// Enough messages to see the pattern; the rest are counted only.
+const long long kMaxReportedLines = 100;
+// The part of a bad line that its message quotes.
+const std::size_t kMaxQuotedBytes = 60;
+// The output for a line that gives no point: the form coordinate tools use
+// for a point that failed.
+const char kszFailed[] = "* *";
+const char kszFailedEcho[] = "* * * *";
+
+// Lines of a stream, read in blocks. A line longer than the block is returned
+// as its first block's worth with bTruncated set, and its rest is skipped.
+class CLineReader
+{
+public:
+    explicit CLineReader(std::FILE* pFile) : m_pFile(pFile), m_vecBuffer(kInputBlock) {}
+
+    // The next line without its newline, or false at the end of the input.
+    bool NextLine(const char*& pBegin, const char*& pEnd, bool& bTruncated)
+    {
+        bTruncated = false;
+        for (;;)
+        {
+            char* pData = m_vecBuffer.data();
+            char* pNewline = static_cast<char*>(
+                std::memchr(pData + m_nStart, '\n', m_nEnd - m_nStart));
+            if (pNewline != nullptr)
+            {
+                pBegin = pData + m_nStart;
+                pEnd = pNewline;
+                m_nStart = static_cast<std::size_t>(pNewline - pData) + 1;
+                if (m_bSkipping)
+                {
+                    m_bSkipping = false;
+                    continue;
+                }
+                return true;
+            }
+            if (m_bEnd)
+            {
+                if (m_nStart == m_nEnd || m_bSkipping)
+                    return false;
+                pBegin = pData + m_nStart;
+                pEnd = pData + m_nEnd;
+                m_nStart = m_nEnd;
+                return true;
+            }
+            if (m_nStart == 0 && m_nEnd == m_vecBuffer.size())
+            {
+                // A full block without a newline: report it once, skip the rest.
+                pBegin = pData;
+                pEnd = pData + m_nEnd;
+                m_nStart = m_nEnd;
+                if (m_bSkipping)
+                    continue;
+                m_bSkipping = true;
+                bTruncated = true;
+                return true;
+            }
+            Refill();
+        }
+    }
+
+    bool Failed() const { return m_bFailed; }
+
+private:
+    void Refill()
+    {
+        const std::size_t nKept = m_nEnd - m_nStart;
+        if (nKept > 0 && m_nStart > 0)
+            std::memmove(m_vecBuffer.data(), m_vecBuffer.data() + m_nStart, nKept);
+        m_nStart = 0;
+        m_nEnd = nKept;
+        const std::size_t nRead =
+            std::fread(m_vecBuffer.data() + m_nEnd, 1, m_vecBuffer.size() - m_nEnd, m_pFile);
+        m_nEnd += nRead;
+        if (nRead == 0)
+        {
+            m_bEnd = true;
+            m_bFailed = std::ferror(m_pFile) != 0;
+        }
+    }
+
+    std::FILE* m_pFile;
+    std::vector<char> m_vecBuffer;
+    std::size_t m_nStart = 0;
+    std::size_t m_nEnd = 0;
+    bool m_bEnd = false;
+    bool m_bFailed = false;
+    bool m_bSkipping = false;
+};
+
+char* AppendInt(char* p, int nValue)
+{
+    // The magnitude in unsigned arithmetic, where -2147483648 has one.
+    unsigned int nMagnitude = static_cast<unsigned int>(nValue);
+    if (nValue < 0)
+    {
+        *p++ = '-';
+        nMagnitude = 0u - nMagnitude;
+    }
+    char szDigits[12];
+    int nCount = 0;
+    do
+    {
+        szDigits[nCount++] = static_cast<char>('0' + nMagnitude % 10u);
+        nMagnitude /= 10u;
+    } while (nMagnitude != 0u);
+    while (nCount > 0)
+        *p++ = szDigits[--nCount];
+    return p;
+}
+
+std::string Quoted(const char* pBegin, const char* pEnd, bool bTruncated)
+{
+    const std::size_t nLength = static_cast<std::size_t>(pEnd - pBegin);
+    const bool bShortened = bTruncated || nLength > kMaxQuotedBytes;
+    const std::string strText(pBegin, bShortened ? std::min(nLength, kMaxQuotedBytes) : nLength);
+    const std::string strQuoted = QuotedText(strText);
+    return bShortened ? strQuoted.substr(0, strQuoted.size() - 1) + "...\"" : strQuoted;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+CLineWriter::CLineWriter(std::FILE* pFile) : m_pFile(pFile), m_vecBuffer(kOutputBlock) {}
+
+void CLineWriter::WritePoint(const POINT* pInput, const POINT& pt)
+{
+    // Four numbers of at most 11 characters, three spaces and a newline.
+    if (m_vecBuffer.size() - m_nUsed < 48)
+        Flush();
+    char* p = m_vecBuffer.data() + m_nUsed;
+    if (pInput != nullptr)
+    {
+        p = AppendInt(p, pInput->x);
+        *p++ = ' ';
+        p = AppendInt(p, pInput->y);
+        *p++ = ' ';
+    }
+    p = AppendInt(p, pt.x);
+    *p++ = ' ';
+    p = AppendInt(p, pt.y);
+    *p++ = '\n';
+    m_nUsed = static_cast<std::size_t>(p - m_vecBuffer.data());
+}
+
+void CLineWriter::WriteLine(const char* pBegin, const char* pEnd)
+{
+    const std::size_t nLength = static_cast<std::size_t>(pEnd - pBegin);
+    if (m_vecBuffer.size() - m_nUsed < nLength + 1)
+    {
+        Flush();
+        if (nLength + 1 > m_vecBuffer.size())
+        {
+            if (std::fwrite(pBegin, 1, nLength, m_pFile) != nLength)
+                Fail();
+            pBegin = pEnd;
+        }
+    }
+    std::memcpy(m_vecBuffer.data() + m_nUsed, pBegin, static_cast<std::size_t>(pEnd - pBegin));
+    m_nUsed += static_cast<std::size_t>(pEnd - pBegin);
+    m_vecBuffer[m_nUsed++] = '\n';
+}
+
+bool CLineWriter::Flush()
+{
+    if (m_nUsed > 0 && std::fwrite(m_vecBuffer.data(), 1, m_nUsed, m_pFile) != m_nUsed)
+        Fail();
+    m_nUsed = 0;
+    return !m_bFailed;
+}
+
+void CLineWriter::Fail()
+{
+    if (!m_bFailed)
+        NoteOutputError();
+    m_bFailed = true;
+}
+
+CPointLines::CPointLines(const char* pszCommand, bool bEcho)
+    : m_pszCommand(pszCommand), m_bEcho(bEcho), m_writer(stdout)
+{
+}
+
+int CPointLines::Run(const std::vector<std::string>& vecOperands, CPointHandler& handler)
+{
+    if (vecOperands.empty())
+        return RunInput(handler);
+    return RunArguments(vecOperands, handler);
+}
+
+void CPointLines::WritePoint(const POINT& ptGiven, const POINT& ptResult)
+{
+    m_writer.WritePoint(m_bEcho ? &ptGiven : nullptr, ptResult);
+}
+
+void CPointLines::WriteFailed()
+{
+    const char* psz = m_bEcho ? kszFailedEcho : kszFailed;
+    m_writer.WriteLine(psz, psz + std::strlen(psz));
+}
+
+void CPointLines::Reject(long long nNumber, const std::string& strWhat)
+{
+    ++m_nRejected;
+    Report(nNumber, strWhat);
+    WriteFailed();
+}
+
+void CPointLines::Report(long long nNumber, const std::string& strWhat)
+{
+    ++m_nReported;
+    if (m_nReported <= kMaxReportedLines)
+        Message(m_pszCommand, std::string(m_pszWhere) + " " + std::to_string(nNumber) + ": " + strWhat);
+    if (m_nReported == kMaxReportedLines)
+        Message(m_pszCommand, "further messages are counted, not shown");
+}
+
+int CPointLines::RunArguments(const std::vector<std::string>& vecOperands, CPointHandler& handler)
+{
+    m_pszWhere = "argument";
+    for (std::size_t i = 0; i < vecOperands.size(); ++i)
+    {
+        const std::string& strArg = vecOperands[i];
+        POINT pt;
+        if (ParsePointArgument(strArg, pt))
+            handler.Point(*this, static_cast<long long>(i + 1), pt);
+        else
+            Reject(static_cast<long long>(i + 1),
+                   "not a point X,Y of 32-bit integers: " +
+                       Quoted(strArg.data(), strArg.data() + strArg.size(), false));
+        if (m_writer.Failed())
+            return kExitFailure;
+    }
+    return Finish(handler, "argument", "arguments");
+}
+
+int CPointLines::RunInput(CPointHandler& handler)
+{
+    m_pszWhere = "line";
+    CLineReader reader(stdin);
+    long long nLine = 0;
+    const char* pBegin;
+    const char* pEnd;
+    bool bTruncated;
+    while (reader.NextLine(pBegin, pEnd, bTruncated))
+    {
+        ++nLine;
+        // A byte-order mark, as editors on Windows save it, is no part of the
+        // first point.
+        if (nLine == 1 && pEnd - pBegin >= 3 && std::memcmp(pBegin, "\xEF\xBB\xBF", 3) == 0)
+            pBegin += 3;
+        if (!bTruncated && pEnd > pBegin && pEnd[-1] == '\r')
+            --pEnd;
+        POINT pt;
+        if (!bTruncated && ParsePoint(pBegin, pEnd, pt))
+        {
+            handler.Point(*this, nLine, pt);
+        }
+        else
+        {
+            const char* pFirst = pBegin;
+            while (pFirst < pEnd && IsBlank(*pFirst))
+                ++pFirst;
+            if (!bTruncated && (pFirst == pEnd || *pFirst == '#'))
+                m_writer.WriteLine(pBegin, pEnd);
+            else
+                Reject(nLine, "not a point X Y of 32-bit integers: " + Quoted(pBegin, pEnd, bTruncated));
+        }
+        if (m_writer.Failed())
+            return kExitFailure;
+    }
+    const int nStatus = Finish(handler, "line", "lines");
+    if (nStatus == kExitFailure)
+        return nStatus;
+    if (reader.Failed())
+    {
+        Message(m_pszCommand, "cannot read standard input after line " + std::to_string(nLine));
+        return kExitFailure;
+    }
+    return nStatus;
+}
+
+int CPointLines::Finish(CPointHandler& handler, const char* pszOne, const char* pszMany)
+{
+    if (!m_writer.Flush())
+        return kExitFailure;
+    if (m_nRejected > 0)
+        Message(m_pszCommand, std::to_string(m_nRejected) + " " + (m_nRejected == 1 ? pszOne : pszMany) +
+                                  " rejected");
+    return handler.Finish(m_nRejected > 0 ? kExitProblem : kExitOk);
+}
+
+} // namespace tool
+} // namespace velmar

@@ -1,0 +1,224 @@
+// velmar write: a complete parameter file from values given as options, a
+// JSON file in the form check --json prints, an existing file, or all three.
+#include "CommandLine.h"
+#include "CommandOptions.h"
+#include "Messages.h"
+#include "ParamFile.h"
+#include "ParamJson.h"
+#include "ParamWriter.h"
+#include "TextConvert.h"
+#include "WriteFit.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velmar
+{
+namespace tool
+{
+
+const char kszWriteUsage[] =
+    "usage: velmar write --out OUT [--from FILE] [--from-json JSON] [--force]\n"
+    "                    [--utf8] [--width N] [--height N] [--rotation DEG]\n"
+    "                    [--sphere-radius N] [--projection-distance N]\n"
+    "                    [--keystone-a X,Y] [--keystone-b X,Y] [--keystone-c X,Y]\n"
+    "                    [--shear-x V] [--shear-y V] [--scale-x V] [--scale-y V]\n"
+    "\n"
+    "Writes a complete parameter file OUT: both sections, the fifteen keys in the\n"
+    "order the library reads them, GBK names (UTF-8 with a byte-order mark with\n"
+    "--utf8), CRLF line ends. The values come from FILE (as the library reads it),\n"
+    "then from JSON (the \"parameters\" object of check --json, or the whole output),\n"
+    "then from the options; a later source wins. Without FILE, the values that no\n"
+    "source gives are those of a file that changes no point: angle 0, radius 0,\n"
+    "distance 1000, keystone points at (or just inside) three image corners, shear 0,\n"
+    "scale 1; width and height must then be given. Numbers are written so that the\n"
+    "reader gives back exactly the value written; the file is read back before it\n"
+    "is put in place. OUT is never replaced without --force; a failure leaves it\n"
+    "as it was.\n"
+    "Exit status: 0 written, 1 written, but FILE lacked values (the library's were\n"
+    "used), 2 nothing written.\n";
+
+const SCommandOption kWriteOptions[] = {
+    {"--out", true},           {"--from", true},          {"--from-json", true},
+    {"--force", false},        {"--utf8", false},         {"--width", true},
+    {"--height", true},        {"--rotation", true},      {"--sphere-radius", true},
+    {"--projection-distance", true}, {"--keystone-a", true}, {"--keystone-b", true},
+    {"--keystone-c", true},    {"--shear-x", true},       {"--shear-y", true},
+    {"--scale-x", true},       {"--scale-y", true},       {nullptr, false},
+};
+
+namespace
+{
+
+int Fail(const std::string& strMessage)
+{
+    Message("write", strMessage);
+    return kExitFailure;
+}
+
+int UsageFailure(const std::string& strMessage)
+{
+    return UsageError("write", strMessage);
+}
+
+bool ReadText(const std::string& strPath, std::string& strText)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file)
+        return false;
+    strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+} // namespace
+
+bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
+                int& nProblems)
+{
+    CParamFile file;
+    std::string strError;
+    if (!file.Load(strPath, strError))
+    {
+        Message(pszCommand, QuotedName(strPath) + ": " + strError);
+        return false;
+    }
+    const SSettings& settings = file.Settings();
+    values.nImageWidth = settings.nWidth;
+    values.nImageHeight = settings.nHeight;
+    values.fRotateAngle = settings.fAngle;
+    values.nSphereRadius = settings.nRadius;
+    values.nProjDistance = settings.nDistance;
+    for (int i = 0; i < 6; ++i)
+        values.nKeystonePts[i] = settings.nKeystone[i];
+    values.fShearX = settings.fShearX;
+    values.fShearY = settings.fShearY;
+    values.fScaleX = settings.fScaleX;
+    values.fScaleY = settings.fScaleY;
+    nProblems = file.ProblemCount();
+    if (nProblems > 0)
+        Message(pszCommand, QuotedName(strPath) + ": " + std::to_string(nProblems) +
+                                " of 15 parameters missing or unreadable; using the values the library "
+                                "uses for them (velmar check lists them)");
+    return true;
+}
+
+std::string WriterLine(const char* pszCommand)
+{
+    return std::string("Written by velmar ") + pszCommand + " " + VELMAR_TOOL_VERSION;
+}
+
+int RunWrite(const SCommandLine& options)
+{
+    std::string strError;
+    if (!options.Has("--out"))
+        return UsageFailure("option --out OUT is needed");
+    const std::string strOut = options.Value("--out");
+
+    velmar::fit::SConfiguration values;
+    bool bGiven[15] = {};
+    int nProblems = 0;
+    if (options.Has("--from"))
+    {
+        if (!LoadValues("write", options.Value("--from"), values, nProblems))
+            return kExitFailure;
+        for (bool& b : bGiven)
+            b = true;
+    }
+    if (options.Has("--from-json"))
+    {
+        const std::string& strJson = options.Value("--from-json");
+        std::string strText;
+        if (!ReadText(strJson, strText))
+            return Fail(QuotedName(strJson) + ": cannot be read");
+        SJsonValues json;
+        json.values = values;
+        if (!ParseParamJson(strText, json, strError))
+            return Fail(QuotedName(strJson) + ": " + strError);
+        values = json.values;
+        for (int i = 0; i < 15; ++i)
+            bGiven[i] = bGiven[i] || json.bGiven[i];
+    }
+
+    // The options, last.
+    struct SIntOption
+    {
+        const char* pszName;
+        int nIndex;
+        int* pnTarget;
+    };
+    const SIntOption intOptions[] = {
+        {"--width", velmar::kImageWidth, &values.nImageWidth},
+        {"--height", velmar::kImageHeight, &values.nImageHeight},
+        {"--sphere-radius", velmar::kSphereRadius, &values.nSphereRadius},
+        {"--projection-distance", velmar::kProjDistance, &values.nProjDistance}};
+    for (const SIntOption& option : intOptions)
+    {
+        if (!options.Has(option.pszName))
+            continue;
+        if (!ParseIntText(options.Value(option.pszName), *option.pnTarget))
+            return UsageFailure(std::string("option ") + option.pszName + " needs a 32-bit integer, not " +
+                                QuotedName(options.Value(option.pszName)));
+        bGiven[option.nIndex] = true;
+    }
+    struct SFloatOption
+    {
+        const char* pszName;
+        int nIndex;
+        float* pfTarget;
+    };
+    const SFloatOption floatOptions[] = {
+        {"--rotation", velmar::kRotateAngle, &values.fRotateAngle},
+        {"--shear-x", velmar::kShearX, &values.fShearX},
+        {"--shear-y", velmar::kShearY, &values.fShearY},
+        {"--scale-x", velmar::kScaleX, &values.fScaleX},
+        {"--scale-y", velmar::kScaleY, &values.fScaleY}};
+    for (const SFloatOption& option : floatOptions)
+    {
+        if (!options.Has(option.pszName))
+            continue;
+        if (!ParseFloatText(options.Value(option.pszName), *option.pfTarget))
+            return UsageFailure(std::string("option ") + option.pszName + " needs a finite decimal number, not " +
+                                QuotedName(options.Value(option.pszName)));
+        bGiven[option.nIndex] = true;
+    }
+    const char* const pszPointOptions[3] = {"--keystone-a", "--keystone-b", "--keystone-c"};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!options.Has(pszPointOptions[i]))
+            continue;
+        const std::string& strValue = options.Value(pszPointOptions[i]);
+        const std::size_t nComma = strValue.find(',');
+        if (nComma == std::string::npos || !ParseIntText(strValue.substr(0, nComma), values.nKeystonePts[2 * i]) ||
+            !ParseIntText(strValue.substr(nComma + 1), values.nKeystonePts[2 * i + 1]))
+            return UsageFailure(std::string("option ") + pszPointOptions[i] + " needs X,Y, two 32-bit integers, not " +
+                                QuotedName(strValue));
+        bGiven[velmar::kKeystoneAx + 2 * i] = bGiven[velmar::kKeystoneAx + 2 * i + 1] = true;
+    }
+
+    if (!bGiven[velmar::kImageWidth] || !bGiven[velmar::kImageHeight])
+        return UsageFailure("the image size is needed: --width and --height, or --from or --from-json with them");
+    // What no source gave: the values of a file that changes no point.
+    velmar::fit::SConfiguration identity = velmar::fit::IdentityConfiguration(values.nImageWidth, values.nImageHeight);
+    if (!bGiven[velmar::kProjDistance])
+        values.nProjDistance = identity.nProjDistance;
+    // Each keystone point that no source gave: a point of the flat plane.
+    identity.nProjDistance = values.nProjDistance;
+    velmar::fit::FlattenKeystone(identity);
+    for (int i = 0; i < 3; ++i)
+        if (!bGiven[velmar::kKeystoneAx + 2 * i] && !bGiven[velmar::kKeystoneAx + 2 * i + 1])
+        {
+            values.nKeystonePts[2 * i] = identity.nKeystonePts[2 * i];
+            values.nKeystonePts[2 * i + 1] = identity.nKeystonePts[2 * i + 1];
+        }
+
+    const std::string strBytes = ParamFileBytes(values, options.Has("--utf8"), WriterLine("write"));
+    if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
+        return Fail(QuotedName(strOut) + ": " + strError);
+    std::printf("wrote %s\n", QuotedName(strOut).c_str());
+    return nProblems > 0 ? kExitProblem : kExitOk;
+}
+
+} // namespace tool
+} // namespace velmar

@@ -1,0 +1,38 @@
+// The two commands that make parameter files, and what they share.
+#ifndef VELMAR_TOOL_WRITE_FIT_H
+#define VELMAR_TOOL_WRITE_FIT_H
+
+#include "CommandLine.h"
+#include "VelmarFit.h"
+
+#include <string>
+
+namespace velmar
+{
+namespace tool
+{
+
+int RunWrite(const SCommandLine& cmd);
+int RunFit(const SCommandLine& cmd);
+
+// Their help texts and their own options, for the table of commands.
+extern const char kszWriteUsage[];
+extern const char kszFitUsage[];
+extern const SCommandOption kWriteOptions[];
+extern const SCommandOption kFitOptions[];
+
+// Loads the parameter file at strPath through the library's reader, as
+// check does, into values. When it cannot be opened, says so on standard
+// error ("velmar COMMAND: "FILE": reason") and returns false; when keys are
+// missing or do not parse, warns, counts them in nProblems and goes on with
+// the values the library then uses.
+bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
+                int& nProblems);
+
+// The comment line of a written file: the tool, the command and the version.
+std::string WriterLine(const char* pszCommand);
+
+} // namespace tool
+} // namespace velmar
+
+#endif

@@ -1,0 +1,324 @@
+// The per-point arithmetic of the stages and the frame conversions, as inline
+// kernels that CVelmar's stages and the array path (CVelmarCore::
+// CorrectArray) both call, so that the two cannot differ in a single bit.
+// Each kernel works on a point of the Descartes frame and says whether it
+// has a result: where it has none the point stays where it is.
+//
+// The kernels that saturate take a sink (VelmarPrivate.h) that hears where a
+// coordinate met a limit of the 32-bit range; the forms without one pass
+// SNoSaturation, so that the stages and the array path compile to the code
+// they would have without the report.
+//
+// C headers only: the library is also built where no C++ standard library
+// exists (the MSVC-ABI build).
+#ifndef VELMAR_KERNELS_H
+#define VELMAR_KERNELS_H
+
+#include "VelmarPoint.h"
+#include "VelmarPrivate.h"
+#include "VelmarVector3.h"
+
+#include <math.h>
+
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#  define VELMAR_KERNELS_SSE2 1
+#endif
+
+namespace velmar
+{
+
+// The frame conversions for an image of nWidth x nHeight. The guard needs
+// both sizes to be 0: an image with one size 0 still converts, with a half
+// of 0 on that axis. Coordinates beyond the 32-bit range saturate.
+template <typename TSink>
+inline POINT ScreenToDescartesOf(int nWidth, int nHeight, const POINT& pt, TSink& sink)
+{
+    POINT out_point = {0, 0};
+    if (nWidth == 0 && nHeight == 0)
+        return out_point;
+    out_point.x = SaturatingDifference(pt.x, nWidth / 2, sink);
+    out_point.y = SaturatingDifference(pt.y, nHeight / 2, sink);
+    return out_point;
+}
+
+inline POINT ScreenToDescartesOf(int nWidth, int nHeight, const POINT& pt)
+{
+    SNoSaturation sink;
+    return ScreenToDescartesOf(nWidth, nHeight, pt, sink);
+}
+
+template <typename TSink>
+inline POINT DescartesToScreenOf(int nWidth, int nHeight, const POINT& pt, TSink& sink)
+{
+    POINT out_point = {0, 0};
+    if (nWidth == 0 && nHeight == 0)
+        return out_point;
+    out_point.x = SaturatingSum(pt.x, nWidth / 2, sink);
+    out_point.y = SaturatingSum(pt.y, nHeight / 2, sink);
+    return out_point;
+}
+
+inline POINT DescartesToScreenOf(int nWidth, int nHeight, const POINT& pt)
+{
+    SNoSaturation sink;
+    return DescartesToScreenOf(nWidth, nHeight, pt, sink);
+}
+
+// The rotation matrix of an angle in degrees: cos, sin, -sin, cos.
+inline void RotationMatrix(float fAngle, double dRotMatrix[4])
+{
+    const double dAngle = AngleToRadians(fAngle);
+    const double dSin = sin(dAngle);
+    dRotMatrix[0] = cos(dAngle);
+    dRotMatrix[1] = dSin;
+    dRotMatrix[2] = 0.0 - dSin;
+    dRotMatrix[3] = cos(dAngle);
+}
+
+// pp turned by the matrix into newpp. An angle that is not finite has no
+// sine: false.
+template <typename TSink>
+inline bool RotatePoint(const double dRotMatrix[4], const POINT& pp, POINT& newpp, TSink& sink)
+{
+    const double dX = pp.x;
+    const double dY = pp.y;
+    const double dNewX = dX * dRotMatrix[0] + dY * dRotMatrix[2];
+    const double dNewY = dX * dRotMatrix[1] + dY * dRotMatrix[3];
+    return TruncPairToInt(dNewX, dNewY, newpp, sink);
+}
+
+inline bool RotatePoint(const double dRotMatrix[4], const POINT& pp, POINT& newpp)
+{
+    SNoSaturation sink;
+    return RotatePoint(dRotMatrix, pp, newpp, sink);
+}
+
+// The spherical kernel in its three steps, which the array path runs as
+// separate loops over a block of points.
+
+// The distance r of pp from the centre.
+inline double SphericalDistance(const POINT& pp)
+{
+    return sqrt(static_cast<double>(SumOfSquares(pp.x, pp.y)));
+}
+
+// The arc length d for a distance r > 0.
+inline double SphericalArc(int nSphereRadius, double r)
+{
+    const double dRadius = nSphereRadius;
+    const double dAbsRadius = fabs(dRadius);
+    if (r <= dAbsRadius)
+        return asin(r / dRadius) * dRadius;
+    // Past the rim the arc sine has no value; the mapping goes on with
+    // slope 1 from the rim's image |R| asin(1), continuous and monotone.
+    return dAbsRadius * asin(1.0) + (r - dAbsRadius);
+}
+
+// pp moved from r to d along its ray, into newpp. Both quotients are finite
+// (r > 0, d finite), so the pair always truncates; out of range it
+// saturates.
+template <typename TSink>
+inline bool SphericalScale(const POINT& pp, double r, double d, POINT& newpp, TSink& sink)
+{
+    return TruncPairToInt((static_cast<double>(pp.x) * d) / r, (static_cast<double>(pp.y) * d) / r,
+                          newpp, sink);
+}
+
+inline bool SphericalScale(const POINT& pp, double r, double d, POINT& newpp)
+{
+    SNoSaturation sink;
+    return SphericalScale(pp, r, d, newpp, sink);
+}
+
+// pp moved along its ray from the distance r to the arc length
+// R asin(r / R) into newpp; false at the centre.
+template <typename TSink>
+inline bool SphericalPoint(int nSphereRadius, const POINT& pp, POINT& newpp, TSink& sink)
+{
+    const double r = SphericalDistance(pp);
+    // The centre is the limit of d / r = 1: it stays in place.
+    if (r == 0.0)
+        return false;
+    return SphericalScale(pp, r, SphericalArc(nSphereRadius, r), newpp, sink);
+}
+
+inline bool SphericalPoint(int nSphereRadius, const POINT& pp, POINT& newpp)
+{
+    SNoSaturation sink;
+    return SphericalPoint(nSphereRadius, pp, newpp, sink);
+}
+
+// The keystone kernel in its three steps, which the array path runs as
+// separate loops over a block of points so that the points' divisions
+// overlap.
+
+// The height h over (dX, dY) of the plane through v3A with normal v3Normal,
+// solved for z, in this order. v3Normal.z is not 0.
+inline double KeystoneHeight(const CVector3& v3Normal, const CVector3& v3A, double dX, double dY)
+{
+    double t = static_cast<double>(v3Normal.z) * static_cast<double>(v3A.z);
+    t = t - (dY - static_cast<double>(v3A.y)) * static_cast<double>(v3Normal.y);
+    t = t - (dX - static_cast<double>(v3A.x)) * static_cast<double>(v3Normal.x);
+    return t / static_cast<double>(v3Normal.z);
+}
+
+// The factor D / (D - h) in single precision; false where the depth or the
+// factor has no finite value or the depth is 0 (the plane reaching the
+// projection point). Depth and factor are single-precision values; the
+// results depend on it. A height that is not finite gives a depth that is
+// not finite either.
+inline bool KeystoneFactor(double dDistance, double h, float& fFactor)
+{
+    // Written without branches, so that a loop of it runs in vector
+    // registers: a value that fails a test is replaced by 1 before it is
+    // converted or divided by, which raises no floating-point flag.
+    const double dDepth = dDistance - h;
+    const bool bDepthFinite = fabs(dDepth) < kdFloatOverflow;
+    const float fDepth = static_cast<float>(bDepthFinite ? dDepth : 1.0);
+    const bool bDepth = bDepthFinite & (fDepth != 0.0f);
+    const double dFactor = dDistance / static_cast<double>(bDepth ? fDepth : 1.0f);
+    const bool bFactor = bDepth & (fabs(dFactor) < kdFloatOverflow);
+    fFactor = static_cast<float>(bFactor ? dFactor : 1.0);
+    return bFactor;
+}
+
+#if defined(VELMAR_KERNELS_SSE2)
+
+// KeystoneFactor for two heights at once, in SSE2's two double lanes, and
+// for four as two pairs: the same operations in the same order, each
+// rounding as its scalar form does (IEEE subtraction, division and the
+// conversions between float and double round the same in either width).
+
+// The pair's factors in the two low float lanes (1 where there is none), and
+// in bOk the double lanes that have one; dDistance holds the distance in
+// both lanes.
+inline __m128 KeystoneFactorPair(__m128d dDistance, __m128d h, __m128d& bOk)
+{
+    const __m128d dOne = _mm_set1_pd(1.0);
+    const __m128d dOverflow = _mm_set1_pd(kdFloatOverflow);
+    const __m128d dSign = _mm_set1_pd(-0.0);
+
+    __m128d dDepth = _mm_sub_pd(dDistance, h);
+    bOk = _mm_cmplt_pd(_mm_andnot_pd(dSign, dDepth), dOverflow);
+    dDepth = _mm_or_pd(_mm_and_pd(bOk, dDepth), _mm_andnot_pd(bOk, dOne));
+    __m128d dDepthSingle = _mm_cvtps_pd(_mm_cvtpd_ps(dDepth));
+    bOk = _mm_and_pd(bOk, _mm_cmpneq_pd(dDepthSingle, _mm_setzero_pd()));
+    dDepthSingle = _mm_or_pd(_mm_and_pd(bOk, dDepthSingle), _mm_andnot_pd(bOk, dOne));
+    __m128d dFactor = _mm_div_pd(dDistance, dDepthSingle);
+    bOk = _mm_and_pd(bOk, _mm_cmplt_pd(_mm_andnot_pd(dSign, dFactor), dOverflow));
+    dFactor = _mm_or_pd(_mm_and_pd(bOk, dFactor), _mm_andnot_pd(bOk, dOne));
+    return _mm_cvtpd_ps(dFactor);
+}
+
+// Stores the four factors (1 where there is none) and returns the bits of
+// the lanes that have one (bit 0: the first).
+inline int KeystoneFactorQuad(__m128d dDistance, const double h[4], float fFactor[4])
+{
+    __m128d bLow;
+    __m128d bHigh;
+    const __m128 fLow = KeystoneFactorPair(dDistance, _mm_loadu_pd(h), bLow);
+    const __m128 fHigh = KeystoneFactorPair(dDistance, _mm_loadu_pd(h + 2), bHigh);
+    _mm_storeu_ps(fFactor, _mm_movelh_ps(fLow, fHigh));
+    return _mm_movemask_pd(bLow) | (_mm_movemask_pd(bHigh) << 2);
+}
+
+#endif
+
+// pp scaled by the factor as CVector3's product forms it (each coordinate as
+// a float, times the factor in double, rounded to single), truncated into
+// newpp; false where the scaled point is not finite.
+template <typename TSink>
+inline bool KeystoneScale(float fFactor, const POINT& pp, POINT& newpp, TSink& sink)
+{
+    const double dFactor = fFactor;
+    const float fX = RoundToSingle(static_cast<double>(static_cast<float>(pp.x)) * dFactor);
+    const float fY = RoundToSingle(static_cast<double>(static_cast<float>(pp.y)) * dFactor);
+    return TruncPairToInt(fX, fY, newpp, sink);
+}
+
+inline bool KeystoneScale(float fFactor, const POINT& pp, POINT& newpp)
+{
+    SNoSaturation sink;
+    return KeystoneScale(fFactor, pp, newpp, sink);
+}
+
+#if defined(VELMAR_KERNELS_SSE2)
+
+// KeystoneScale for four points at once in SSE2 registers, the same
+// operations rounding as their scalar forms do, pp and newpp as arrays of
+// four (newpp may be pp). Returns the bits of the lanes done (bit 0: the
+// first); a lane whose scaled point leaves the 32-bit range is not done,
+// its newpp holds no result, and the caller passes it to KeystoneScale,
+// which saturates or refuses it.
+inline int KeystoneScaleQuad(const float fFactor[4], const POINT* pp, POINT* newpp)
+{
+    // x0 y0 x1 y1 and x2 y2 x3 y3 as x0 x1 x2 x3 and y0 y1 y2 y3.
+    const __m128 fLow = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pp)));
+    const __m128 fHigh = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + 2)));
+    const __m128i nX = _mm_castps_si128(_mm_shuffle_ps(fLow, fHigh, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i nY = _mm_castps_si128(_mm_shuffle_ps(fLow, fHigh, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 fX = _mm_cvtepi32_ps(nX);
+    const __m128 fY = _mm_cvtepi32_ps(nY);
+    const __m128 fFactors = _mm_loadu_ps(fFactor);
+    const __m128d dFactorLow = _mm_cvtps_pd(fFactors);
+    const __m128d dFactorHigh = _mm_cvtps_pd(_mm_movehl_ps(fFactors, fFactors));
+
+    const __m128d dXLow = _mm_mul_pd(_mm_cvtps_pd(fX), dFactorLow);
+    const __m128d dXHigh = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fX, fX)), dFactorHigh);
+    const __m128d dYLow = _mm_mul_pd(_mm_cvtps_pd(fY), dFactorLow);
+    const __m128d dYHigh = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(fY, fY)), dFactorHigh);
+
+    // Below the float overflow threshold the conversion to single is the
+    // scalar one; a product beyond it is left to the scalar kernel.
+    const __m128d dSign = _mm_set1_pd(-0.0);
+    const __m128d dOverflow = _mm_set1_pd(kdFloatOverflow);
+    const __m128d bLow = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(dSign, dXLow), dOverflow),
+                                    _mm_cmplt_pd(_mm_andnot_pd(dSign, dYLow), dOverflow));
+    const __m128d bHigh = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(dSign, dXHigh), dOverflow),
+                                     _mm_cmplt_pd(_mm_andnot_pd(dSign, dYHigh), dOverflow));
+    const __m128 fScaledX = _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(bLow, dXLow)),
+                                          _mm_cvtpd_ps(_mm_and_pd(bHigh, dXHigh)));
+    const __m128 fScaledY = _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(bLow, dYLow)),
+                                          _mm_cvtpd_ps(_mm_and_pd(bHigh, dYHigh)));
+    const __m128 fAbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 fLimit = _mm_set1_ps(kfIntLimit);
+    const __m128 bInRange = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fAbsMask, fScaledX), fLimit),
+                                       _mm_cmplt_ps(_mm_and_ps(fAbsMask, fScaledY), fLimit));
+    const __m128i nNewX = _mm_cvttps_epi32(_mm_and_ps(bInRange, fScaledX));
+    const __m128i nNewY = _mm_cvttps_epi32(_mm_and_ps(bInRange, fScaledY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(newpp), _mm_unpacklo_epi32(nNewX, nNewY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(newpp + 2), _mm_unpackhi_epi32(nNewX, nNewY));
+    return _mm_movemask_ps(bInRange) & (_mm_movemask_pd(bLow) | (_mm_movemask_pd(bHigh) << 2));
+}
+
+#endif
+
+// pp scaled about the centre by D / (D - h), h the height of the plane
+// through v3A with normal v3Normal over pp, into newpp. False where the
+// plane, the depth or the scaled point has no finite value (the keystone
+// points on one line, the zero plane of an object that never derived one,
+// the plane reaching the projection point).
+template <typename TSink>
+inline bool KeystonePoint(const CVector3& v3Normal, const CVector3& v3A, int nProjDistance,
+                          const POINT& pp, POINT& newpp, TSink& sink)
+{
+    if (v3Normal.z == 0.0f)
+        return false;
+    const double h = KeystoneHeight(v3Normal, v3A, static_cast<double>(pp.x), static_cast<double>(pp.y));
+    float fFactor;
+    if (!KeystoneFactor(static_cast<double>(nProjDistance), h, fFactor))
+        return false;
+    return KeystoneScale(fFactor, pp, newpp, sink);
+}
+
+inline bool KeystonePoint(const CVector3& v3Normal, const CVector3& v3A, int nProjDistance,
+                          const POINT& pp, POINT& newpp)
+{
+    SNoSaturation sink;
+    return KeystonePoint(v3Normal, v3A, nProjDistance, pp, newpp, sink);
+}
+
+} // namespace velmar
+
+#endif

@@ -1,0 +1,406 @@
+/*
+ * velmarc: the C interface of the Velmar correction library.
+ *
+ * One header for hosts in any language: plain C (C89 and later, and C++),
+ * an opaque handle, fixed-width integer types and, on Windows, the __cdecl
+ * calling convention spelled out. The results are those of CVelmar bit for
+ * bit: the library is built from the same sources.
+ *
+ * Every call that can fail returns a status (int32_t): VELMAR_OK (0) or one
+ * of the VELMAR_ERROR_ codes below; velmar_status_message names it. Nothing
+ * is thrown across the interface, and no call touches global state.
+ *
+ * Threads: a handle may be used by any number of threads at once for the
+ * calls that only read it (velmar_correct, velmar_correct_array,
+ * velmar_get_...); velmar_load, velmar_set_parameters and velmar_destroy need
+ * the handle to themselves. Separate handles share nothing.
+ *
+ * Strings: every text is UTF-8 and zero-terminated. A string handed out by a
+ * velmar_get_ call stays valid while its handle lives and until the next
+ * velmar_load or velmar_set_parameters on it.
+ *
+ * Structs: each begins with struct_size, which the caller sets to
+ * sizeof(the struct) before a call; a call refuses a size it does not know
+ * (VELMAR_ERROR_STRUCT_SIZE). Later versions only add fields at the end and
+ * keep accepting the sizes of earlier ones.
+ */
+#ifndef VELMARC_H
+#define VELMARC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define VELMAR_CALL __cdecl
+#  if defined(VELMARC_STATIC)
+#    define VELMARC_API
+#  elif defined(VELMARC_BUILDING_DLL)
+#    define VELMARC_API __declspec(dllexport)
+#  else
+#    define VELMARC_API __declspec(dllimport)
+#  endif
+#else
+#  define VELMAR_CALL
+#  if defined(__GNUC__)
+#    define VELMARC_API __attribute__((visibility("default")))
+#  else
+#    define VELMARC_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Statuses ---------------------------------------------------------- */
+
+#define VELMAR_OK 0
+/* A handle, pointer or path argument is null. */
+#define VELMAR_ERROR_NULL_ARGUMENT 1
+/* A struct's struct_size is not one this version knows. */
+#define VELMAR_ERROR_STRUCT_SIZE 2
+/* Memory ran out; the handle is as it was before the call. */
+#define VELMAR_ERROR_OUT_OF_MEMORY 3
+/* The path is not valid UTF-8 (or, for velmar_load_w, not valid UTF-16). */
+#define VELMAR_ERROR_INVALID_PATH 4
+/* The file does not exist. The handle is as it was. */
+#define VELMAR_ERROR_FILE_MISSING 5
+/* The path names a folder. The handle is as it was. */
+#define VELMAR_ERROR_FILE_IS_FOLDER 6
+/* The file exists but cannot be opened or read to its end (permissions, a
+   read error). The handle is as it was. */
+#define VELMAR_ERROR_FILE_UNREADABLE 7
+/* A strict load found a problem: a key missing or unparsable, a key or
+   section given twice, an unknown key, or a warning. The handle's correction
+   is as it was; its diagnostics describe the refused file. */
+#define VELMAR_ERROR_STRICT 8
+/* An index beyond the count of its list. */
+#define VELMAR_ERROR_INDEX 9
+/* Flags that this version does not know. */
+#define VELMAR_ERROR_FLAGS 10
+/* n points do not fit into the address space. */
+#define VELMAR_ERROR_TOO_MANY_POINTS 11
+/* velmar_invert: no raw point maps to the target (see there). */
+#define VELMAR_ERROR_NO_INVERSE 12
+/* velmar_invert: a raw point was found, and written, but none in double
+   precision maps within 1e-6 pixels of the target (the chain is too steep
+   there: at the sphere's rim, near the keystone horizon). */
+#define VELMAR_ERROR_IMPRECISE 13
+/* velmar_invert_exact: the raw points that could map to the target are too
+   many to try (more than 2^22); nothing was searched. */
+#define VELMAR_ERROR_SEARCH_TOO_LARGE 14
+/* velmar_remap_maps: the image has no pixels, or n is not its width times
+   its height. */
+#define VELMAR_ERROR_IMAGE_SIZE 15
+/* velmar_fit: the pairs allow no fit (the handle's image has no pixels, no
+   stage is chosen, too few pairs, a target not finite, all targets equal, or
+   two pairs of one point with different targets). */
+#define VELMAR_ERROR_FIT_INPUT 16
+/* velmar_fit: this build has no fitting (VelmarC.dll of the MSVC-ABI build,
+   which has no C++ standard library for the solver). */
+#define VELMAR_ERROR_NOT_AVAILABLE 17
+
+/* ---- Values ------------------------------------------------------------ */
+
+typedef struct velmar_handle velmar_handle;
+
+typedef struct velmar_point
+{
+    int32_t x;
+    int32_t y;
+} velmar_point;
+
+/* The fifteen parameters of the parameter file, as the library holds them.
+   The keystone points are in the frame centred on the image (x to the right,
+   y downward). */
+typedef struct velmar_parameters
+{
+    uint32_t struct_size;
+    int32_t width;               /* pixels */
+    int32_t height;              /* pixels */
+    float rotation;              /* degrees; 0 switches the rotation off */
+    int32_t sphere_radius;       /* pixels; 0 switches the spherical stage off */
+    int32_t projection_distance; /* pixels */
+    int32_t keystone[6];         /* Ax, Ay, Bx, By, Cx, Cy, pixels */
+    float shear_x;               /* stored; no stage uses them */
+    float shear_y;
+    float scale_x;
+    float scale_y;
+} velmar_parameters;
+
+/* Bits of velmar_derived.stages. */
+#define VELMAR_STAGE_ROTATION 1u
+#define VELMAR_STAGE_SPHERICAL 2u
+#define VELMAR_STAGE_KEYSTONE 4u
+
+/* What the library derives from the parameters. */
+typedef struct velmar_derived
+{
+    uint32_t struct_size;
+    uint32_t stages;             /* the VELMAR_STAGE_ bits of the stages that run */
+    int32_t centre_x;            /* the image centre, width / 2 and height / 2 */
+    int32_t centre_y;
+    double half_diagonal;        /* sqrt(width^2 + height^2) / 2 */
+    float plane_points[3][3];    /* the keystone points A, B, C lifted: x, y, z */
+    float plane_normal[3];       /* (C - A) x (B - A) */
+    /* The range of the keystone scale factor D / (D - h) over the image's
+       pixels, worked out in double precision; both 0 when it has no finite
+       range there (the stage off, no plane, the plane reaching the
+       projection point, an image without pixels). */
+    double keystone_factor_min;
+    double keystone_factor_max;
+} velmar_derived;
+
+/* ---- Diagnostics of the last load -------------------------------------- */
+
+/* velmar_load_info.encoding */
+#define VELMAR_ENCODING_NONE -1      /* the handle has loaded no file */
+#define VELMAR_ENCODING_GBK 0
+#define VELMAR_ENCODING_UTF8 1       /* no byte-order mark */
+#define VELMAR_ENCODING_UTF8_BOM 2
+#define VELMAR_ENCODING_UTF16LE 3    /* with a byte-order mark */
+#define VELMAR_ENCODING_UTF16BE 4    /* with a byte-order mark */
+#define VELMAR_ENCODING_UTF16LE_NO_MARK 5 /* without a mark, told by its first character */
+#define VELMAR_ENCODING_UTF16BE_NO_MARK 6
+
+typedef struct velmar_load_info
+{
+    uint32_t struct_size;
+    int32_t encoding;            /* VELMAR_ENCODING_ */
+    uint32_t key_count;          /* 15 after a load of a file, else 0 */
+    uint32_t duplicate_count;
+    uint32_t unknown_key_count;
+    uint32_t warning_count;
+    const char* encoding_name;   /* such as "UTF-8 with a byte-order mark" */
+} velmar_load_info;
+
+/* velmar_key.status */
+#define VELMAR_KEY_READ 0
+#define VELMAR_KEY_MISSING 1     /* section or key not in the file */
+#define VELMAR_KEY_UNPARSABLE 2  /* found, but not a value of its type */
+
+/* One of the fifteen keys, in the order the library reads them. */
+typedef struct velmar_key
+{
+    uint32_t struct_size;
+    int32_t status;              /* VELMAR_KEY_ */
+    int32_t line;                /* 1-based line of the key; 0 when missing */
+    int32_t is_integer;          /* 1 for an integer key, 0 for a real one */
+    const char* section;
+    const char* key;
+    const char* text;            /* the value text as stored; null when missing */
+} velmar_key;
+
+/* A key given more than once in its section, or a section given more than
+   once (key is then null). The first one counts; the others are ignored,
+   and the keys of a repeated section with them. */
+typedef struct velmar_duplicate
+{
+    uint32_t struct_size;
+    int32_t first_line;          /* the one that counts */
+    int32_t repeat_line;         /* the first ignored one */
+    int32_t count;               /* occurrences in all, 2 or more */
+    const char* section;
+    const char* key;             /* null for a repeated section */
+    int32_t ignored_keys;        /* a repeated section: the key lines under its repeats */
+} velmar_duplicate;
+
+/* A key that the library does not read in its section, or a key before the
+   first section. */
+typedef struct velmar_unknown_key
+{
+    uint32_t struct_size;
+    int32_t line;
+    const char* section;         /* "" for a key before the first section */
+    const char* key;
+    const char* suggestion;      /* the library's key it is probably meant to be, or null */
+    const char* suggestion_section; /* that key's section, or null */
+} velmar_unknown_key;
+
+/* velmar_warning.code; the name beside each is velmar_warning.name, stable
+   across versions. */
+#define VELMAR_WARNING_NOT_GBK 1                /* "not-gbk": saved in another encoding */
+#define VELMAR_WARNING_UTF16_WITHOUT_MARK 2     /* "utf16-without-mark": looks like UTF-16 without a byte-order mark */
+#define VELMAR_WARNING_EMPTY_IMAGE 3            /* "empty-image": 0 x 0, every point becomes (0, 0) */
+#define VELMAR_WARNING_NO_PIXELS 4              /* "no-pixels": a size 0 or negative */
+#define VELMAR_WARNING_SIZE_BEYOND_RANGE 5      /* "size-beyond-range": width^2 + height^2 above 2^31 - 1 */
+#define VELMAR_WARNING_CORNER_BEYOND_SPHERE 6   /* "corner-beyond-sphere" */
+#define VELMAR_WARNING_KEYSTONE_COLLINEAR 7     /* "keystone-collinear": no plane */
+#define VELMAR_WARNING_PROJECTION_DISTANCE_ZERO 8 /* "projection-distance-zero" */
+#define VELMAR_WARNING_KEYSTONE_FOLDS 9         /* "keystone-folds": the plane reaches the projection point */
+#define VELMAR_WARNING_KEYSTONE_FROM_PREVIOUS 10 /* "keystone-from-previous": a coordinate taken from the previous point */
+#define VELMAR_WARNING_TRAILING_TEXT 11         /* "trailing-text": a value with text after its number */
+#define VELMAR_WARNING_KEYS_BEFORE_SECTION 12   /* "keys-before-section": ignored key lines */
+#define VELMAR_WARNING_OVERLONG_LINE 13         /* "overlong-line": lines over 4096 bytes, skipped */
+#define VELMAR_WARNING_UNMATCHABLE_NAME 14      /* "unmatchable-name": a name no query can match */
+#define VELMAR_WARNING_LIMIT_REACHED 15         /* "limit-reached": the reader's limits cut the file short */
+
+typedef struct velmar_warning
+{
+    uint32_t struct_size;
+    int32_t code;                /* VELMAR_WARNING_ */
+    const char* name;            /* the stable name, such as "keystone-collinear" */
+    const char* message;         /* one sentence, English */
+} velmar_warning;
+
+/* ---- Calls -------------------------------------------------------------- */
+
+/* The library's version, such as "1.0.0". */
+VELMARC_API const char* VELMAR_CALL velmar_version(void);
+
+/* A short English text for a status; "unknown status" for a code that is
+   none. Never null; static storage. */
+VELMARC_API const char* VELMAR_CALL velmar_status_message(int32_t status);
+
+/* A new handle in CVelmar's starting state (a 0 x 0 image, no stage runs:
+   every point stays where it is), into *out. On failure *out is null. */
+VELMARC_API int32_t VELMAR_CALL velmar_create(velmar_handle** out);
+
+/* A new handle configured from the values, exactly as loading a file that
+   gives them does (so the keystone stage runs). On failure *out is null. */
+VELMARC_API int32_t VELMAR_CALL velmar_create_from_parameters(const velmar_parameters* params,
+                                                              velmar_handle** out);
+
+/* Releases the handle; null is allowed. */
+VELMARC_API void VELMAR_CALL velmar_destroy(velmar_handle* handle);
+
+/* Configures the handle from the values as velmar_create_from_parameters
+   does; its diagnostics are cleared. */
+VELMARC_API int32_t VELMAR_CALL velmar_set_parameters(velmar_handle* handle,
+                                                      const velmar_parameters* params);
+
+/* velmar_load flags */
+#define VELMAR_LOAD_STRICT 1u
+
+/* Loads the parameter file at utf8_path (a UTF-8 path, relative to the
+   current folder unless absolute; the current folder is never changed) as
+   CVelmar::ReadInitPara loads "CorrectPara.ini": a key that is missing or
+   does not parse leaves its parameter as it was, and the keystone stage runs
+   afterwards. The diagnostics of the file are kept in the handle.
+
+   A file that cannot be opened (VELMAR_ERROR_FILE_MISSING, _FILE_IS_FOLDER,
+   _FILE_UNREADABLE) leaves the handle as it was, diagnostics included.
+   With VELMAR_LOAD_STRICT any problem (see VELMAR_ERROR_STRICT) refuses the
+   file: the correction stays as it was and the diagnostics are those of the
+   refused file. */
+VELMARC_API int32_t VELMAR_CALL velmar_load(velmar_handle* handle, const char* utf8_path,
+                                            uint32_t flags);
+
+#if defined(_WIN32)
+/* velmar_load with a UTF-16 path. */
+VELMARC_API int32_t VELMAR_CALL velmar_load_w(velmar_handle* handle, const wchar_t* path,
+                                              uint32_t flags);
+#endif
+
+VELMARC_API int32_t VELMAR_CALL velmar_get_parameters(const velmar_handle* handle,
+                                                      velmar_parameters* out);
+VELMARC_API int32_t VELMAR_CALL velmar_get_derived(const velmar_handle* handle,
+                                                   velmar_derived* out);
+
+/* CVelmar::CoordCorrect of (x, y), into *out. */
+VELMARC_API int32_t VELMAR_CALL velmar_correct(const velmar_handle* handle, int32_t x, int32_t y,
+                                               velmar_point* out);
+
+/* velmar_correct of (x, y) into *out, and into *saturated 1 when a
+   coordinate met a limit of the 32-bit range on the way (a stage or a frame
+   conversion saturated it), else 0. The result alone does not show it: a
+   later stage may bring the point back. */
+VELMARC_API int32_t VELMAR_CALL velmar_correct_traced(const velmar_handle* handle, int32_t x,
+                                                      int32_t y, velmar_point* out,
+                                                      int32_t* saturated);
+
+/* Corrects in[0..n-1] into out[0..n-1], each point as velmar_correct does.
+   in and out are the same array or do not overlap; both may be null when n
+   is 0. */
+VELMARC_API int32_t VELMAR_CALL velmar_correct_array(const velmar_handle* handle,
+                                                     const velmar_point* in, velmar_point* out,
+                                                     size_t n);
+
+/* ---- The other direction: from corrected points to raw points ---------
+
+   The correction truncates after every stage, so its map of integer points
+   is many-to-one in places and leaves holes in others. The exact inverse
+   answers which integer raw points correct to a given point; the continuous
+   inverse inverts the same chain without truncation (the stages' documented
+   formulas in double precision), for resampling whole images. Both only
+   read the handle: any number of threads may call them at once. */
+
+/* Every integer raw point whose velmar_correct result is (x, y), each one
+   confirmed by the correction itself: *count receives their number, and the
+   first min(*count, capacity) go to points (which may be null when capacity
+   is 0). VELMAR_ERROR_SEARCH_TOO_LARGE sets *count to 0. */
+VELMARC_API int32_t VELMAR_CALL velmar_invert_exact(const velmar_handle* handle, int32_t x,
+                                                    int32_t y, velmar_point* points,
+                                                    uint32_t capacity, uint32_t* count);
+
+/* The real raw point (*raw_x, *raw_y) that the chain without truncation maps
+   to the corrected point (x, y), within 1e-6 pixels. VELMAR_ERROR_NO_INVERSE,
+   leaving the outputs as they were: the target is not finite, the image is
+   0 x 0 with a stage on, the keystone plane reaches the projection point at
+   the centre, or the target lies on the keystone horizon, which no point
+   reaches. VELMAR_ERROR_IMPRECISE writes the best point found. */
+VELMARC_API int32_t VELMAR_CALL velmar_invert(const velmar_handle* handle, double x, double y,
+                                              double* raw_x, double* raw_y);
+
+/* The maps of cv2.remap that resample the raw image into the corrected one:
+   for the corrected pixel (x, y), map_x[i] and map_y[i] (i = y * width + x)
+   receive velmar_invert's raw point rounded to float, or -1 and -1 where it
+   finds none (VELMAR_ERROR_NO_INVERSE, or a point beyond the float range).
+   n is width * height of the handle's image, the length of both arrays. */
+VELMARC_API int32_t VELMAR_CALL velmar_remap_maps(const velmar_handle* handle, float* map_x,
+                                                  float* map_y, size_t n);
+
+/* ---- Fitting ------------------------------------------------------------ */
+
+/* A measured pair: a point of the image (integers) and where the correction
+   should put it (sub-pixel). */
+typedef struct velmar_pair
+{
+    int32_t x;
+    int32_t y;
+    double target_x;
+    double target_y;
+} velmar_pair;
+
+typedef struct velmar_fit_result
+{
+    uint32_t struct_size;
+    double rms;          /* pixels, over the pairs, of the fitted values */
+    double max;          /* the largest residual */
+    double rms_before;   /* the same for the handle's values before the fit */
+    double max_before;   /*   with the stages left out switched off */
+    int32_t evaluations; /* configurations the search corrected the pairs with */
+} velmar_fit_result;
+
+/* Fits the stages of stages (VELMAR_STAGE_ bits) to pairs[0..n-1] and
+   configures the handle with the result, as velmar_set_parameters does. The
+   handle's values are the start: their image size, projection distance,
+   shear and scale are kept, and the result is never worse (in RMS) than
+   they are with the stages left out switched off. Deterministic. out may be
+   null. Needs the handle to itself, like velmar_set_parameters. Statuses:
+   VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_STRUCT_SIZE,
+   VELMAR_ERROR_FIT_INPUT, VELMAR_ERROR_OUT_OF_MEMORY (the handle as it was),
+   VELMAR_ERROR_NOT_AVAILABLE. */
+VELMARC_API int32_t VELMAR_CALL velmar_fit(velmar_handle* handle, const velmar_pair* pairs, size_t n,
+                                           uint32_t stages, velmar_fit_result* out);
+
+/* The diagnostics of the last load of a file (see velmar_load). A handle
+   that has loaded no file, or was configured from values since, reports
+   VELMAR_ENCODING_NONE, no keys, no duplicates and no unknown keys; its
+   warnings are then those of its values. */
+VELMARC_API int32_t VELMAR_CALL velmar_get_load_info(const velmar_handle* handle,
+                                                     velmar_load_info* out);
+VELMARC_API int32_t VELMAR_CALL velmar_get_key(const velmar_handle* handle, uint32_t index,
+                                               velmar_key* out);
+VELMARC_API int32_t VELMAR_CALL velmar_get_duplicate(const velmar_handle* handle, uint32_t index,
+                                                     velmar_duplicate* out);
+VELMARC_API int32_t VELMAR_CALL velmar_get_unknown_key(const velmar_handle* handle, uint32_t index,
+                                                       velmar_unknown_key* out);
+VELMARC_API int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, uint32_t index,
+                                                   velmar_warning* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
