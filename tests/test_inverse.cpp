@@ -383,6 +383,92 @@ TEST_P(ContinuousInverse, ForwardAgreesWithTheModelAndTheLibrary)
         }
 }
 
+// The closed form's bound on its own roundings: where it is at most the
+// tolerance, the maps take the closed form without checking it, so it must
+// never be smaller than the distance that the check would find. Checked over
+// the grid of the round trip and on targets that approach the sphere's rim
+// and the keystone horizon, where the chain is steep and the bound grows.
+TEST_P(ContinuousInverse, ClosedFormStaysWithinItsBound)
+{
+    const SInverseCase& c = GetParam();
+    CVelmar velmar;
+    Configure(velmar, c);
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+
+    std::vector<std::pair<double, double>> vecTargets;
+    for (double y = -480.25; y < 960; y += 7.5)
+        for (double x = -640.25; x < 1280; x += 7.5)
+            vecTargets.emplace_back(x, y);
+    const double dCx = c.nWidth / 2, dCy = c.nHeight / 2;
+    // Distances from the centre just inside and just outside the rim's image
+    // |R| pi / 2, in several directions.
+    const double dRim = std::abs(c.nRadius) * kdPi / 2;
+    for (int k = 1; k <= 16; ++k)
+        for (double dSide : {-1.0, 1.0})
+            for (double dAngle : {0.0, 0.7, 2.0, 4.4})
+            {
+                const double d = dRim * (1 + dSide * std::pow(10.0, -k));
+                vecTargets.emplace_back(dCx + d * std::cos(dAngle), dCy + d * std::sin(dAngle));
+            }
+    // Lines toward the horizon of the chain's depth, D - a x - b y = 0.
+    if (chain.bKeystone && chain.dDepthDy != 0)
+        for (int k = 0; k <= 16; ++k)
+            for (double dSide : {-1.0, 1.0})
+                for (double x : {-300.0, 0.0, 250.0})
+                {
+                    const double dLine = (chain.dDistance - chain.dDepthDx * x) / chain.dDepthDy;
+                    vecTargets.emplace_back(dCx + x, dCy + dLine * (1 + dSide * std::pow(10.0, -k)));
+                }
+
+    int nWithin = 0;
+    for (const std::pair<double, double>& target : vecTargets)
+    {
+        double dRawX, dRawY, dBound, dOutX, dOutY;
+        if (!velmar::InverseClosedForm(chain, target.first, target.second, dRawX, dRawY, dBound) ||
+            !velmar::ForwardContinuous(chain, dRawX, dRawY, dOutX, dOutY) || !(dBound <= 1e300))
+            continue;
+        const double dError = std::hypot(dOutX - target.first, dOutY - target.second);
+        EXPECT_LE(dError, dBound) << c.pszName << " at (" << target.first << ", " << target.second << ")";
+        nWithin += dBound <= velmar::kInverseTolerance;
+    }
+    // Away from the rim and the horizon the bound is far below the
+    // tolerance: the check is the exception.
+    EXPECT_GT(nWithin, static_cast<int>(vecTargets.size() * 9 / 10)) << c.pszName;
+}
+
+// The maps hold, pixel by pixel, what InverseContinuous gives, rounded to
+// single precision, and -1 where it has nothing.
+TEST_P(ContinuousInverse, MapsHoldTheContinuousInverseOfEveryPixel)
+{
+    const SInverseCase& c = GetParam();
+    CVelmar velmar;
+    Configure(velmar, c);
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+    std::vector<float> vecX(static_cast<size_t>(c.nWidth) * c.nHeight, 7.0f);
+    std::vector<float> vecY(vecX.size(), 7.0f);
+    velmar::InverseMaps(chain, c.nWidth, c.nHeight, vecX.data(), vecY.data());
+    int nDefined = 0;
+    for (int y = 0; y < c.nHeight; ++y)
+        for (int x = 0; x < c.nWidth; ++x)
+        {
+            const size_t i = static_cast<size_t>(y) * c.nWidth + x;
+            double dRawX = 0, dRawY = 0;
+            const bool bDefined = velmar::InverseContinuous(chain, x, y, dRawX, dRawY) != velmar::kInverseUndefined;
+            nDefined += bDefined;
+            const float fX = bDefined ? static_cast<float>(dRawX) : -1.0f;
+            const float fY = bDefined ? static_cast<float>(dRawY) : -1.0f;
+            if (vecX[i] != fX || vecY[i] != fY)
+            {
+                ADD_FAILURE() << c.pszName << " at (" << x << ", " << y << "): " << vecX[i] << ", " << vecY[i]
+                              << " instead of " << fX << ", " << fY;
+                return;
+            }
+        }
+    EXPECT_GT(nDefined, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Configurations, ContinuousInverse, ::testing::ValuesIn(kContinuousCases),
                          CaseName);
 

@@ -47,20 +47,59 @@ double SphereSource(const velmar::SContinuousChain& chain, double d)
     return d - chain.dRimImage + chain.dAbsRadius;
 }
 
+// The unit roundoff of double precision, 2^-53.
+const double kdRound = 1.1102230246251565e-16;
+
 // The closed-form inverse, centred coordinates in and out; false where the
 // keystone scaling has no solution.
-bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY)
+//
+// dBound receives a bound on the distance between the target and the image
+// of the result under ForwardContinuous, from the roundings of both
+// directions: each stage's roundings, relative to the magnitudes it works
+// on, carried to the target by the forward chain's slopes after it. Those
+// slopes are what make the closed form imprecise: the sphere's radial slope
+// 1 / cos(d / |R|) grows without end toward its rim, and the keystone's
+// (1 + |grad depth| |q| / |D|) D / depth toward its horizon. It is a
+// first-order bound with every constant taken at least twice as large as
+// the operations need (and libm's sin and asin allowed 4 ulp); it is
+// infinite or not a number where the magnitudes are.
+bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY, double& dBound)
 {
+    const double u = kdRound;
+    double dTargetSize = fabs(dX) + fabs(dY); // |q|, the centred target
+    double dSlopeK = 1.0;                     // the keystone's slope at the result
+    double dErrorK = 0.0;                     // the forward's roundings, at the target
+    double dErrorBeforeK = 0.0;               // the inverse's, at the stage's input
     if (chain.bKeystone)
     {
         // q = D p / (c + a px + b py) solved for p along the ray of q.
         const double dDenominator = chain.dDistance - chain.dDepthDx * dX - chain.dDepthDy * dY;
         if (dDenominator == 0.0 || !velmar::IsFinite(dDenominator))
             return false;
+        // The denominator rounds within 4u of its terms.
+        const double dDenominatorError =
+            8.0 * u * (fabs(chain.dDistance) + fabs(chain.dDepthDx * dX) + fabs(chain.dDepthDy * dY));
         const double dScale = chain.dDepthCentre / dDenominator;
         dX = dX * dScale;
         dY = dY * dScale;
+        // The forward factor at the result is 1 / dScale = |den| / |c|, and
+        // its depth D dScale.
+        const double dPointSize = fabs(dX) + fabs(dY);
+        const double dInvDepth = fabs(dDenominator) * chain.dInvAbsDepthCentre * chain.dInvAbsDistance;
+        dSlopeK = (1.0 + chain.dDepthSlope * dTargetSize * chain.dInvAbsDistance) * fabs(dDenominator) *
+                  chain.dInvAbsDepthCentre;
+        dErrorBeforeK =
+            dPointSize * (dDenominatorError * fabs(dScale) * chain.dInvAbsDepthCentre + 6.0 * u);
+        // The forward depth from the plane, and the inverse's own depth at
+        // the centre, each within 8u of the magnitudes they are made of.
+        const double dDepthError = 16.0 * u *
+                                   (2.0 * (fabs(chain.dDistance) + chain.dPlaneSize) +
+                                    chain.dDepthSlope * dPointSize);
+        dErrorK = dTargetSize * (dDepthError * dInvDepth + 6.0 * u);
     }
+    double dSlopeS = 1.0;  // the sphere's slope at the result
+    double dErrorS = 0.0;  // its forward roundings, before the keystone stage
+    double dErrorBeforeS = 0.0; // its inverse roundings, at its input
     if (chain.bSpherical)
     {
         const double d = sqrt(dX * dX + dY * dY);
@@ -69,8 +108,27 @@ bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY
             const double dScale = SphereSource(chain, d) / d;
             dX = dX * dScale;
             dY = dY * dScale;
+            const double dPointSize = fabs(dX) + fabs(dY);
+            if (d <= chain.dRimImage)
+            {
+                // cos(t) >= 1 - 2t / pi on [0, pi / 2]; sin and asin are
+                // allowed 4 ulp.
+                const double dCos = 1.0 - d * chain.dInvAbsRadius * 0.63661977236758134;
+                dSlopeS = dCos > 0.0 ? 1.0 / dCos : INFINITY;
+                dErrorS = 64.0 * u * dSlopeS * d * 1.4142135623730951;
+                dErrorBeforeS = 64.0 * u * dPointSize;
+            }
+            else
+            {
+                // Beyond the rim the slope is at most pi / 2.
+                dSlopeS = 2.0;
+                const double dTerms = d * 1.4142135623730951 + chain.dRimImage + chain.dAbsRadius;
+                dErrorS = 32.0 * u * dTerms;
+                dErrorBeforeS = 32.0 * u * (dTerms + dPointSize);
+            }
         }
     }
+    const double dRotatedSize = fabs(dX) + fabs(dY);
     if (chain.bRotation)
     {
         const double dNewX = dX * chain.dCos + dY * chain.dSin;
@@ -78,6 +136,13 @@ bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY
         dX = dNewX;
         dY = dNewY;
     }
+    // Both rotations, and the centre added to the raw point and taken away
+    // again, round within 24u of the point and the centre; the output's
+    // centre, within 4u.
+    const double dErrorRaw = 48.0 * u * (dRotatedSize + chain.dCentreSize);
+    const double dErrorOut = 8.0 * u * (dTargetSize + chain.dCentreSize);
+    dBound = 2.0 * (dSlopeK * (dErrorBeforeK + dErrorS + dSlopeS * (dErrorBeforeS + dErrorRaw)) + dErrorK +
+                    dErrorOut);
     return IsFinitePair(dX, dY);
 }
 
@@ -412,6 +477,15 @@ void velmar::PrepareContinuous(const CVelmar& velmar, SContinuousChain& chain)
         chain.dDepthDx = chain.dPlaneNx / chain.dPlaneNz;
         chain.dDepthDy = chain.dPlaneNy / chain.dPlaneNz;
     }
+    chain.dCentreSize = chain.dCentreX + chain.dCentreY;
+    chain.dDepthSlope = fabs(chain.dDepthDx) + fabs(chain.dDepthDy);
+    chain.dInvAbsDepthCentre = chain.dDepthCentre != 0.0 ? 1.0 / fabs(chain.dDepthCentre) : 0.0;
+    chain.dInvAbsDistance = chain.dDistance != 0.0 ? 1.0 / fabs(chain.dDistance) : 0.0;
+    chain.dPlaneSize = chain.dPlaneNz != 0.0 ? (fabs(chain.dPlaneNz * chain.dPlaneAz) +
+                                                fabs(chain.dPlaneNy * chain.dPlaneAy) +
+                                                fabs(chain.dPlaneNx * chain.dPlaneAx)) /
+                                                   fabs(chain.dPlaneNz)
+                                             : 0.0;
     // The library leaves every point in place where there is no plane, and
     // where D = 0 makes the depth 0 everywhere.
     chain.bKeystone = derived.bKeystone && params.nProjDistance != 0 && chain.dPlaneNz != 0.0 &&
@@ -427,19 +501,28 @@ bool velmar::ForwardContinuous(const SContinuousChain& chain, double dX, double 
     return ForwardChain(chain, dX, dY, dOutX, dOutY);
 }
 
+bool velmar::InverseClosedForm(const SContinuousChain& chain, double dX, double dY, double& dRawX,
+                               double& dRawY, double& dBound)
+{
+    if (!IsFinitePair(dX, dY) || chain.bEmptyImage)
+        return false;
+    if (chain.bKeystone && chain.dDepthCentre == 0.0)
+        return false;
+    double x = dX - chain.dCentreX;
+    double y = dY - chain.dCentreY;
+    if (!InverseStages(chain, x, y, dBound))
+        return false;
+    dRawX = x + chain.dCentreX;
+    dRawY = y + chain.dCentreY;
+    return true;
+}
+
 velmar::EInverseResult velmar::InverseContinuous(const SContinuousChain& chain, double dX, double dY,
                                                  double& dRawX, double& dRawY)
 {
-    if (!IsFinitePair(dX, dY) || chain.bEmptyImage)
+    double x, y, dBound;
+    if (!InverseClosedForm(chain, dX, dY, x, y, dBound))
         return kInverseUndefined;
-    if (chain.bKeystone && chain.dDepthCentre == 0.0)
-        return kInverseUndefined;
-    double x = dX - chain.dCentreX;
-    double y = dY - chain.dCentreY;
-    if (!InverseStages(chain, x, y))
-        return kInverseUndefined;
-    x = x + chain.dCentreX;
-    y = y + chain.dCentreY;
 
     double dResidual = Residual(chain, x, y, dX, dY);
     // Newton steps with a Jacobian of central differences; a step is kept
@@ -559,12 +642,11 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
 {
     if (nWidth <= 0 || nHeight <= 0)
         return;
-    // Where the chain has an inverse at all, the closed form is tried first
-    // with a single check against the continuous chain; it meets the
-    // tolerance almost everywhere, so InverseContinuous and its Newton steps
-    // only run where it does not (near the sphere's rim and the keystone
-    // horizon, where the chain is steep).
-    const bool bClosedForm = !chain.bEmptyImage && !(chain.bKeystone && chain.dDepthCentre == 0.0);
+    // The closed form meets the tolerance almost everywhere, and its bound
+    // shows it without a check against the continuous chain except near the
+    // sphere's rim and the keystone horizon, where the chain is steep: there
+    // the check decides, and InverseContinuous and its Newton steps run only
+    // where the check fails.
     const double dTolerance2 = kInverseTolerance * kInverseTolerance;
     size_t nIndex = 0;
     for (int y = 0; y < nHeight; ++y)
@@ -572,23 +654,18 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
         {
             pMapX[nIndex] = -1.0f;
             pMapY[nIndex] = -1.0f;
-            double dRawX, dRawY;
+            double dRawX, dRawY, dBound;
             bool bFound = false;
-            if (bClosedForm)
+            if (InverseClosedForm(chain, x, y, dRawX, dRawY, dBound))
             {
-                double dCx = x - chain.dCentreX;
-                double dCy = y - chain.dCentreY;
                 double dOutX, dOutY;
-                if (InverseStages(chain, dCx, dCy))
+                if (dBound <= kInverseTolerance)
+                    bFound = true;
+                else if (ForwardChain(chain, dRawX, dRawY, dOutX, dOutY))
                 {
-                    dRawX = dCx + chain.dCentreX;
-                    dRawY = dCy + chain.dCentreY;
-                    if (ForwardChain(chain, dRawX, dRawY, dOutX, dOutY))
-                    {
-                        const double dEx = dOutX - x;
-                        const double dEy = dOutY - y;
-                        bFound = dEx * dEx + dEy * dEy <= dTolerance2;
-                    }
+                    const double dEx = dOutX - x;
+                    const double dEy = dOutY - y;
+                    bFound = dEx * dEx + dEy * dEy <= dTolerance2;
                 }
             }
             if (!bFound && InverseContinuous(chain, x, y, dRawX, dRawY) == kInverseUndefined)

@@ -70,6 +70,14 @@ struct SContinuousChain
     double dDepthCentre;
     double dDepthDx;
     double dDepthDy;
+    // Magnitudes for the bound on the closed form's roundings: |cx| + |cy|,
+    // |a| + |b|, 1 / |c|, 1 / |D| (0 where c or D is 0) and the size of the
+    // plane's terms, (|Nz Az| + |Ny Ay| + |Nx Ax|) / |Nz|.
+    double dCentreSize;
+    double dDepthSlope;
+    double dInvAbsDepthCentre;
+    double dInvAbsDistance;
+    double dPlaneSize;
 };
 
 // The continuous chain of velmar as it stands (the stages that its
@@ -109,6 +117,17 @@ const double kInverseTolerance = 1e-6;
 // best point found.
 EInverseResult InverseContinuous(const SContinuousChain& chain, double dX, double dY,
                                  double& dRawX, double& dRawY);
+
+// The first step of InverseContinuous alone: each stage inverted in closed
+// form, for the corrected screen point (dX, dY), into (dRawX, dRawY). dBound
+// receives a bound on the distance from ForwardContinuous(dRawX, dRawY) to
+// the target that follows from the roundings of both directions (infinite
+// or not a number where nothing is known); where it is at most
+// kInverseTolerance the point needs no check. False, leaving the outputs as
+// they were, where InverseContinuous would give kInverseUndefined before
+// any Newton step.
+bool InverseClosedForm(const SContinuousChain& chain, double dX, double dY, double& dRawX,
+                       double& dRawY, double& dBound);
 
 // The maps of an image of nWidth x nHeight pixels for resampling the raw
 // image into the corrected one (cv2.remap's map1 and map2): pMapX[i] and
