@@ -57,12 +57,16 @@ def _from_cmake_prefix_path() -> str | None:
 def _from_pkg_config() -> str | None:
     try:
         result = subprocess.run(["pkg-config", "--variable=libdir", "velmarc"],
-                                capture_output=True, text=True, check=False)
+                                capture_output=True, check=False)
     except OSError:
         return None
-    if result.returncode != 0 or not result.stdout.strip():
+    # The folder's bytes as the file system has them, whatever the locale.
+    libdir = os.fsdecode(result.stdout.rstrip(b"\r\n"))
+    if result.returncode != 0 or not libdir:
         return None
-    found = _library_in(result.stdout.strip())
+    # pkg-config writes each space of a path as "\ " (the prefix of velmarc.pc
+    # is its own folder's, with the spaces a user's folder may have).
+    found = _library_in(libdir.replace("\\ ", " ")) or _library_in(libdir)
     return os.path.abspath(found) if found else None
 
 
