@@ -161,11 +161,11 @@ class Correction:
         """Corrects points: an array of shape (N, 2), or one pair of shape (2,).
 
         ``points`` may have any integer dtype and any layout; the result is a
-        new int32 array of the same shape (or ``out``: a C-contiguous int32
-        array of that shape, which may be ``points`` itself for a correction
-        in place). Each point is corrected as the library's ``CoordCorrect``
-        corrects it, bit for bit. A native int32 array in C order is read
-        where it is; any other is converted once. The GIL is released while
+        new int32 array of the same shape (or ``out``: a C-contiguous, aligned
+        int32 array of that shape, which may be ``points`` itself for a
+        correction in place). Each point is corrected as the library's
+        ``CoordCorrect`` corrects it, bit for bit. A native, aligned int32
+        array in C order is read where it is; any other is converted once. The GIL is released while
         the library corrects.
 
         Raises ValueError for another shape or a non-integer dtype (floats are

@@ -26,8 +26,9 @@ def as_points(points: Any) -> npt.NDArray[np.int32]:
         raise ValueError(f"points must have the shape (N, 2) or (2,), not {array.shape}")
     if array.dtype == _INT32:
         # A native int32 array in C order passes unchanged; any other layout
-        # (a slice with steps, Fortran order) is copied once.
-        return np.ascontiguousarray(array)
+        # (a slice with steps, Fortran order, a buffer at an odd address that
+        # the library may not read as int32) is copied once.
+        return np.require(array, requirements=["C_CONTIGUOUS", "ALIGNED"])
     info = np.iinfo(array.dtype)
     if (info.min < INT32_MIN or info.max > INT32_MAX) and array.size > 0:
         # Comparisons with scalars of the array's own dtype: no temporary copy
@@ -61,8 +62,8 @@ def output_for(points: npt.NDArray[np.int32],
     if out.dtype != _INT32 or out.shape != points.shape:
         raise ValueError(f"out must be an int32 array of shape {points.shape}, "
                          f"not {out.dtype} of shape {out.shape}")
-    if not out.flags.c_contiguous or not out.flags.writeable:
-        raise ValueError("out must be C-contiguous and writeable")
+    if not out.flags.c_contiguous or not out.flags.writeable or not out.flags.aligned:
+        raise ValueError("out must be C-contiguous, aligned and writeable")
     if out.size and np.may_share_memory(points, out) and (
             out.ctypes.data != points.ctypes.data):
         # The library corrects in place or between separate arrays, never

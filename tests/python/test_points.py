@@ -162,3 +162,31 @@ def test_native_int32_in_c_order_is_read_without_a_copy(correction, monkeypatch)
     points = GRID.astype(np.int32)
     correction.correct(points)
     assert seen == [points.ctypes.data]
+
+
+def odd_address_int32(rows: int) -> np.ndarray:
+    """A C-ordered int32 array of shape (rows, 2) one byte past an aligned address."""
+    buffer = np.zeros(rows * 8 + 8, dtype=np.uint8)
+    view = buffer[1:1 + rows * 8].view(np.int32).reshape(rows, 2)
+    assert view.ctypes.data % 4 == 1 and view.flags.c_contiguous and not view.flags.aligned
+    return view
+
+
+def test_an_array_at_an_odd_address_reaches_the_library_aligned(correction, monkeypatch):
+    # The library reads and writes velmar_point, whose int32 fields need an
+    # address that is a multiple of 4: an array one byte off is copied first.
+    from velmar import _native
+    addresses = []
+    real = _native.correct_array
+
+    def spy(handle, source, target, count):
+        addresses.append((source, target))
+        return real(handle, source, target, count)
+
+    monkeypatch.setattr(_native, "correct_array", spy)
+    points = odd_address_int32(len(GRID))
+    points[:] = GRID
+    assert correction.correct(points).tolist() == expected(correction, GRID)
+    assert all(source % 4 == 0 and target % 4 == 0 for source, target in addresses)
+    with pytest.raises(ValueError, match="aligned"):
+        correction.correct(GRID.astype(np.int32), out=odd_address_int32(len(GRID)))
