@@ -79,6 +79,11 @@ def test_int64_within_the_32_bit_range(correction):
     (np.array([[INT32_MAX + 1, 0]], dtype=np.uint32), "point 0 (2147483648, 0)"),
     (np.array([INT32_MAX + 1, 0], dtype=np.int64), "point (2147483648, 0)"),
     (np.array([[0, 0], [INT32_MAX + 1, 5]], dtype=np.int64)[::-1], "point 0"),
+    # Python integers that no 64-bit type holds: NumPy alone would make floats
+    # (2^63 beside a negative number) or objects of them.
+    ([[0, 0], [2**63, -1]], "point 1 (9223372036854775808, -1)"),
+    ([[2**70, 0]], "point 0 (1180591620717411303424, 0)"),
+    ((-2**63 - 1, 5), "point (-9223372036854775809, 5)"),
 ])
 def test_beyond_the_32_bit_range_raises_overflow(correction, points, where):
     with pytest.raises(OverflowError, match=r"32-bit range") as caught:
@@ -93,7 +98,10 @@ def test_beyond_the_32_bit_range_raises_overflow(correction, points, where):
     np.array([[1 + 2j, 0]]),
     np.array([["1", "2"]]),
     [[1.5, 2]],
-], ids=["float64", "float32", "bool", "complex", "str", "list-float"])
+    [[2**63, 1.5]],
+    [[2**70, True]],
+], ids=["float64", "float32", "bool", "complex", "str", "list-float", "list-large-and-float",
+        "list-large-and-bool"])
 def test_non_integers_are_refused(correction, points):
     with pytest.raises(ValueError, match="must be integers"):
         correction.correct(points)
