@@ -4,7 +4,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -53,7 +53,9 @@ class Correction:
     keystone stage runs. :meth:`load` reads a parameter file.
 
     A correction does not change once made, and any number of threads may use
-    one at a time. Its handle in the library is released when the object is
+    one at a time; ``copy.copy`` and ``copy.deepcopy`` give the correction
+    itself, and pickling raises TypeError (pickle :attr:`parameters`
+    instead). Its handle in the library is released when the object is
     garbage-collected.
 
     Raises TypeError or OverflowError for a parameter of the wrong type or
@@ -321,6 +323,19 @@ class Correction:
                                   len(c_pairs), int(Stage(stages).value), ctypes.byref(result)))
         return fitted, FitResult(result.rms, result.max, result.rms_before, result.max_before,
                                  result.evaluations)
+
+    # The handle has one owner, which releases it: a copy that took the
+    # handle along would outlive it. A correction never changes, so a copy is
+    # the correction itself; and a handle means nothing in another process.
+    def __copy__(self) -> "Correction":
+        return self
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "Correction":
+        return self
+
+    def __reduce__(self) -> NoReturn:
+        raise TypeError("a velmar.Correction cannot be pickled: pickle its parameters "
+                        "(velmar.Parameters) and make a Correction of them")
 
     def __repr__(self) -> str:
         params = self.parameters
