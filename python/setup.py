@@ -11,6 +11,9 @@ written into velmar/_config.py of the installed package:
    built with CMake (in build/velmarc beside this file) and copied into the
    package.
 
+A relative folder in CMAKE_PREFIX_PATH or PKG_CONFIG_PATH is taken from the
+folder pip was started in, as the user typed it.
+
 The package's version is the library's, read from the library itself.
 """
 from __future__ import annotations
@@ -43,12 +46,26 @@ def _library_in(folder: str) -> str | None:
     return plain if os.path.exists(plain) else None
 
 
+def _user_path(path: str) -> str:
+    """A folder of CMAKE_PREFIX_PATH or PKG_CONFIG_PATH as the user meant it.
+
+    pip runs this build in the package's own folder; a relative folder is
+    relative to the one pip was started in, which the shell's PWD names.
+    """
+    if os.path.isabs(path):
+        return path
+    started_in = os.environ.get("PWD", "")
+    if os.path.isabs(started_in) and os.path.isdir(started_in):
+        return os.path.join(started_in, path)
+    return os.path.abspath(path)
+
+
 def _from_cmake_prefix_path() -> str | None:
     multiarch = sysconfig.get_config_var("MULTIARCH") or ""
     for prefix in filter(None, os.environ.get("CMAKE_PREFIX_PATH", "").split(os.pathsep)):
         for sub in ("lib", "lib64", os.path.join("lib", multiarch) if multiarch else None):
             if sub is not None:
-                found = _library_in(os.path.join(prefix, sub))
+                found = _library_in(os.path.join(_user_path(prefix), sub))
                 if found:
                     return os.path.abspath(found)
     return None
@@ -56,13 +73,20 @@ def _from_cmake_prefix_path() -> str | None:
 
 def _from_pkg_config() -> str | None:
     try:
+        folders = os.environ.get("PKG_CONFIG_PATH", "").split(os.pathsep)
+        environment = dict(os.environ, PKG_CONFIG_PATH=os.pathsep.join(
+            _user_path(folder) for folder in folders if folder))
         result = subprocess.run(["pkg-config", "--variable=libdir", "velmarc"],
-                                capture_output=True, text=True, check=False)
+                                capture_output=True, check=False, env=environment)
     except OSError:
         return None
-    if result.returncode != 0 or not result.stdout.strip():
+    # The folder's bytes as the file system has them, whatever the locale.
+    libdir = os.fsdecode(result.stdout.rstrip(b"\r\n"))
+    if result.returncode != 0 or not libdir:
         return None
-    found = _library_in(result.stdout.strip())
+    # pkg-config writes each space of a path as "\ " (the prefix of velmarc.pc
+    # is its own folder's, with the spaces a user's folder may have).
+    found = _library_in(libdir.replace("\\ ", " ")) or _library_in(libdir)
     return os.path.abspath(found) if found else None
 
 

@@ -7,11 +7,13 @@ values and diagnostics; the exit statuses are the tool's too.
 from __future__ import annotations
 
 import os
+import stat
 import sys
 from typing import List, Optional, Sequence, TextIO, Tuple
 
 import numpy as np
 
+from . import _native
 from ._correction import Correction
 from ._errors import VelmarError
 from ._values import Diagnostics, Key, KeyStatus, Parameters, Stage
@@ -368,61 +370,162 @@ def json_report(correction: Correction, path: bytes) -> str:
     return "".join(out) + "}\n"
 
 
-USAGE = """usage: python -m velmar check [--strict] [--json] FILE
+USAGE = """usage: python -m velmar check [--strict] [--json] [FILE]
+       python -m velmar check [--strict] [--json] --file FILE
 
-Lists the parameters of FILE as the library reads them, says what the library
-does with them, and warns where the configuration leaves points without a
-defined result. Exit status: 0 all fifteen keys read, 1 a key missing or not
-parsable (with --strict: or any warning), 2 FILE cannot be read or a usage
+Lists the parameters of FILE (default: CorrectPara.ini) as the library reads
+them, says what the library does with them, and warns where the
+configuration leaves points without a defined result. Exit status: 0 all
+fifteen keys read, 1 a key missing or not parsable (with --strict: or any
+warning), 2 FILE cannot be read, the output cannot be written, or a usage
 error.
 """
+
+# A file larger than this is refused before it is read, as the tool refuses
+# it: a parameter file is a few hundred bytes.
+_MAX_FILE_BYTES = 16 * 1024 * 1024
+# The tool's words for a file that cannot be loaded.
+_OPEN_ERRORS = {
+    _native.VELMAR_ERROR_FILE_MISSING: "cannot open: No such file or directory",
+    _native.VELMAR_ERROR_FILE_IS_FOLDER: "cannot read: Is a directory",
+    _native.VELMAR_ERROR_FILE_UNREADABLE: "cannot open or read it",
+}
+
+
+class _CannotLoad(Exception):
+    """The file cannot be loaded; the text says why, in the tool's words."""
+
+
+def _load_by_name(path: str) -> Correction:
+    try:
+        return Correction.load(path)
+    except VelmarError as error:
+        raise _CannotLoad(_OPEN_ERRORS.get(error.status, error.message)) from None
+    except ValueError as error:
+        # A null byte, which no name on the command line holds.
+        raise _CannotLoad(str(error)) from None
+
+
+def load_as_the_tool(path: str) -> Correction:
+    """Loads the file at path as the tool's check loads it; raises _CannotLoad.
+
+    A regular file of more than 16 MiB is refused unread. The C interface
+    takes UTF-8 paths only: a file name of other bytes is opened here and
+    loaded through its descriptor's name.
+    """
+    raw = os.fsencode(path)
+    try:
+        found = os.stat(raw)
+        too_large = stat.S_ISREG(found.st_mode) and found.st_size > _MAX_FILE_BYTES
+    except (OSError, ValueError):
+        too_large = False
+    if too_large:
+        raise _CannotLoad("cannot read: larger than 16 MiB, not a parameter file")
+    try:
+        raw.decode("utf-8")
+    except UnicodeDecodeError:
+        try:
+            descriptor = os.open(raw, os.O_RDONLY)
+        except OSError as error:
+            raise _CannotLoad(f"cannot open: {os.strerror(error.errno)}") from None
+        try:
+            return _load_by_name(f"/proc/self/fd/{descriptor}")
+        finally:
+            os.close(descriptor)
+    return _load_by_name(path)
+
+
+def _emit(stream: TextIO, text: str) -> None:
+    """Writes text as the tool does, in UTF-8 whatever the locale, and flushes it."""
+    binary = getattr(stream, "buffer", None)
+    if binary is None:
+        stream.write(text)
+        stream.flush()
+        return
+    stream.flush()
+    binary.write(text.encode("utf-8"))
+    binary.flush()
+
+
+def _usage_error(stderr: TextIO, message: str) -> int:
+    _emit(stderr, f"velmar check: {message}\n{USAGE}")
+    return EXIT_FAILURE
 
 
 def main(argv: Sequence[str], stdout: TextIO = sys.stdout, stderr: TextIO = sys.stderr) -> int:
     args = list(argv)
     if not args or args[0] in ("-h", "--help"):
-        (stdout if args else stderr).write(USAGE)
+        _emit(stdout if args else stderr, USAGE)
         return EXIT_OK if args else EXIT_FAILURE
     if args[0] != "check":
-        stderr.write(f"velmar: unknown command {terminal_safe(os.fsencode(args[0]))}\n{USAGE}")
+        _emit(stderr, f"velmar: unknown command {terminal_safe(os.fsencode(args[0]))}\n{USAGE}")
         return EXIT_FAILURE
     if any(arg in ("-h", "--help") for arg in args[1:]):
-        stdout.write(USAGE)
+        _emit(stdout, USAGE)
         return EXIT_OK
     strict = as_json = False
-    files = []
+    files: List[str] = []
+    option_file: Optional[str] = None
     options_done = False
-    for arg in args[1:]:
+    position = 1
+    while position < len(args):
+        arg = args[position]
+        position += 1
         if not options_done and arg == "--":
             options_done = True
         elif not options_done and arg == "--strict":
             strict = True
         elif not options_done and arg == "--json":
             as_json = True
+        elif not options_done and (arg == "--file" or arg.startswith("--file=")):
+            if arg.startswith("--file="):
+                value = arg[len("--file="):]
+            elif position < len(args):
+                value = args[position]
+                position += 1
+            else:
+                return _usage_error(stderr, "option --file needs a value")
+            if option_file is not None:
+                return _usage_error(stderr, "option --file given twice")
+            option_file = value
         elif not options_done and arg.startswith("-") and arg != "-":
-            stderr.write(f"velmar check: unknown option {arg}\n{USAGE}")
-            return EXIT_FAILURE
+            return _usage_error(stderr, f"unknown option {terminal_safe(os.fsencode(arg))}")
         else:
             files.append(arg)
+    if option_file is not None:
+        files.insert(0, option_file)
     if len(files) > 1:
-        stderr.write(f"velmar check: one parameter file at a time\n{USAGE}")
-        return EXIT_FAILURE
+        return _usage_error(stderr, "one parameter file at a time")
     path = files[0] if files else "CorrectPara.ini"
     name = quoted(os.fsencode(path))
     try:
-        correction = Correction.load(path)
-    except (VelmarError, ValueError) as error:
-        message = error.message if isinstance(error, VelmarError) else str(error)
-        stderr.write(f"velmar check: {name}: {message}\n")
+        correction = load_as_the_tool(path)
+    except _CannotLoad as error:
+        _emit(stderr, f"velmar check: {name}: {terminal_safe(_raw(str(error)))}\n")
         return EXIT_FAILURE
     diagnostics = correction.diagnostics
-    if as_json:
-        stdout.write(json_report(correction, os.fsencode(path)))
-    else:
-        stdout.write(report(correction, name)[0])
+    text = json_report(correction, os.fsencode(path)) if as_json else report(correction, name)[0]
+    try:
+        _emit(stdout, text)
+    except OSError as error:
+        # A full disk or a closed pipe: said as the tool says it, with the
+        # tool's status, and nothing left for Python to write at its exit.
+        if stdout is sys.stdout:
+            _discard_standard_output()
+        reason = f": {os.strerror(error.errno)}" if error.errno else ""
+        _emit(stderr, f"velmar check: cannot write standard output{reason}\n")
+        return EXIT_FAILURE
     if diagnostics.problems or (strict and warning_lines(diagnostics)):
         return EXIT_PROBLEM
     return EXIT_OK
+
+
+def _discard_standard_output() -> None:
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(devnull, sys.stdout.fileno())
+    finally:
+        os.close(devnull)
 
 
 __all__ = ["main", "report", "json_report", "warning_lines"]

@@ -4,7 +4,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -53,7 +53,9 @@ class Correction:
     keystone stage runs. :meth:`load` reads a parameter file.
 
     A correction does not change once made, and any number of threads may use
-    one at a time. Its handle in the library is released when the object is
+    one at a time; ``copy.copy`` and ``copy.deepcopy`` give the correction
+    itself, and pickling raises TypeError (pickle :attr:`parameters`
+    instead). Its handle in the library is released when the object is
     garbage-collected.
 
     Raises TypeError or OverflowError for a parameter of the wrong type or
@@ -161,11 +163,11 @@ class Correction:
         """Corrects points: an array of shape (N, 2), or one pair of shape (2,).
 
         ``points`` may have any integer dtype and any layout; the result is a
-        new int32 array of the same shape (or ``out``: a C-contiguous int32
-        array of that shape, which may be ``points`` itself for a correction
-        in place). Each point is corrected as the library's ``CoordCorrect``
-        corrects it, bit for bit. A native int32 array in C order is read
-        where it is; any other is converted once. The GIL is released while
+        new int32 array of the same shape (or ``out``: a C-contiguous, aligned
+        int32 array of that shape, which may be ``points`` itself for a
+        correction in place). Each point is corrected as the library's
+        ``CoordCorrect`` corrects it, bit for bit. A native, aligned int32
+        array in C order is read where it is; any other is converted once. The GIL is released while
         the library corrects.
 
         Raises ValueError for another shape or a non-integer dtype (floats are
@@ -321,6 +323,19 @@ class Correction:
                                   len(c_pairs), int(Stage(stages).value), ctypes.byref(result)))
         return fitted, FitResult(result.rms, result.max, result.rms_before, result.max_before,
                                  result.evaluations)
+
+    # The handle has one owner, which releases it: a copy that took the
+    # handle along would outlive it. A correction never changes, so a copy is
+    # the correction itself; and a handle means nothing in another process.
+    def __copy__(self) -> "Correction":
+        return self
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "Correction":
+        return self
+
+    def __reduce__(self) -> NoReturn:
+        raise TypeError("a velmar.Correction cannot be pickled: pickle its parameters "
+                        "(velmar.Parameters) and make a Correction of them")
 
     def __repr__(self) -> str:
         params = self.parameters

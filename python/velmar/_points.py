@@ -1,6 +1,7 @@
 """Points from NumPy: checked into the library's 32-bit coordinates."""
 from __future__ import annotations
 
+import numbers
 from typing import Any, Optional
 
 import numpy as np
@@ -20,14 +21,19 @@ def as_points(points: Any) -> npt.NDArray[np.int32]:
     OverflowError for a coordinate beyond the 32-bit range.
     """
     array = np.asarray(points)
+    if array.dtype.kind in "fO" and not isinstance(points, np.ndarray):
+        # NumPy holds Python integers beyond the 64-bit types as floats or
+        # objects: they are integers beyond the 32-bit range, not floats.
+        _refuse_large_python_integers(points)
     if array.dtype.kind not in "iu":
         raise ValueError(f"points must be integers, not {array.dtype}")
     if not (array.ndim == 2 and array.shape[1] == 2) and array.shape != (2,):
         raise ValueError(f"points must have the shape (N, 2) or (2,), not {array.shape}")
     if array.dtype == _INT32:
         # A native int32 array in C order passes unchanged; any other layout
-        # (a slice with steps, Fortran order) is copied once.
-        return np.ascontiguousarray(array)
+        # (a slice with steps, Fortran order, a buffer at an odd address that
+        # the library may not read as int32) is copied once.
+        return np.require(array, requirements=["C_CONTIGUOUS", "ALIGNED"])
     info = np.iinfo(array.dtype)
     if (info.min < INT32_MIN or info.max > INT32_MAX) and array.size > 0:
         # Comparisons with scalars of the array's own dtype: no temporary copy
@@ -37,6 +43,26 @@ def as_points(points: Any) -> npt.NDArray[np.int32]:
         if int(low) < INT32_MIN or int(high) > INT32_MAX:
             raise OverflowError(_overflow_message(array))
     return array.astype(_INT32, order="C")
+
+
+def _refuse_large_python_integers(points: Any) -> None:
+    """Raises OverflowError where points, not an array, are pairs of integers one of them
+    beyond the 32-bit range; returns for anything else."""
+    try:
+        objects = np.array(points, dtype=object)
+    except ValueError:
+        return
+    if not (objects.ndim == 2 and objects.shape[1] == 2) and objects.shape != (2,):
+        return
+    pairs = objects.reshape(-1, 2).tolist()
+    if not all(isinstance(v, numbers.Integral) and not isinstance(v, (bool, np.bool_))
+               for pair in pairs for v in pair):
+        return
+    for index, (x, y) in enumerate(pairs):
+        if not (INT32_MIN <= int(x) <= INT32_MAX and INT32_MIN <= int(y) <= INT32_MAX):
+            where = f"point {index} ({int(x)}, {int(y)})" if objects.ndim == 2 else \
+                f"point ({int(x)}, {int(y)})"
+            raise OverflowError(f"{where} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
 
 
 def _overflow_message(array: npt.NDArray[Any]) -> str:
@@ -61,8 +87,8 @@ def output_for(points: npt.NDArray[np.int32],
     if out.dtype != _INT32 or out.shape != points.shape:
         raise ValueError(f"out must be an int32 array of shape {points.shape}, "
                          f"not {out.dtype} of shape {out.shape}")
-    if not out.flags.c_contiguous or not out.flags.writeable:
-        raise ValueError("out must be C-contiguous and writeable")
+    if not out.flags.c_contiguous or not out.flags.writeable or not out.flags.aligned:
+        raise ValueError("out must be C-contiguous, aligned and writeable")
     if out.size and np.may_share_memory(points, out) and (
             out.ctypes.data != points.ctypes.data):
         # The library corrects in place or between separate arrays, never

@@ -173,3 +173,23 @@ def test_every_handle_is_released_on_every_path(monkeypatch, tmp_path, write_par
     gc.collect()
     assert len(made) == len(attempts)
     assert sorted(released) == sorted(made)
+
+
+def test_copies_are_the_correction_and_pickling_is_refused():
+    # A copy that shared the handle would use it after the original had
+    # released it; a pickled handle would be an address in another process.
+    import copy
+    import pickle
+    correction = velmar.Correction(width=640, height=480, rotation=90)
+    copies = [copy.copy(correction), copy.deepcopy(correction), copy.deepcopy([correction])[0]]
+    assert all(c is correction for c in copies)
+    del correction
+    gc.collect()
+    # Other handles made meanwhile may take the memory of a released one.
+    others = [velmar.Correction(width=5, height=7) for _ in range(50)]
+    assert [c.correct_point(420, 240) for c in copies] == [(320, 339)] * 3
+    with pytest.raises(TypeError, match="pickle"):
+        pickle.dumps(copies[0])
+    assert pickle.loads(pickle.dumps(copies[0].parameters)) == velmar.Parameters(
+        width=640, height=480, rotation=90)
+    assert len(others) == 50

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import json
+import os
 import subprocess
 import sys
 
@@ -62,6 +63,83 @@ def test_a_file_that_cannot_be_read(make, tmp_path):
     ours = run(sys.executable, "-m", "velmar", "check", str(path))
     assert ours.returncode == 2 and ours.stdout == b""
     assert ours.stderr.decode().startswith(f'velmar check: "{path}": ')
+
+
+def same_as_the_tool(tool, args, cwd, env=None):
+    """Runs python -m velmar and the tool with args; both give the same bytes and status."""
+    ours = subprocess.run([sys.executable, "-m", "velmar", *args], capture_output=True, cwd=cwd, env=env)
+    theirs = subprocess.run([tool, *args], capture_output=True, cwd=cwd, env=env)
+    assert (ours.stdout, ours.stderr, ours.returncode) == (theirs.stdout, theirs.stderr, theirs.returncode)
+    return ours
+
+
+def sized(size):
+    def make(folder):
+        path = folder / "large.ini"
+        with open(path, "wb") as file:
+            file.truncate(size)  # no block written: only the size counts
+        return path.name
+    return make
+
+
+def odd_name(exists):
+    def make(folder):
+        name = b"\xff\xfe \xb1\xea.ini"  # not UTF-8: GBK, as a Chinese system may name a file
+        if exists:
+            with open(os.path.join(os.fsencode(folder), name), "wb") as file:
+                file.write(parameter_text(TILTED).encode("gbk"))
+        return os.fsdecode(name)
+    return make
+
+
+@pytest.mark.parametrize("make, status", [
+    (lambda d: "missing.ini", 2),
+    (lambda d: ".", 2),
+    (lambda d: "", 2),
+    (lambda d: "/proc/self/mem", 2),
+    (sized(16 * 1024 * 1024 + 1), 2),  # refused unread
+    (sized(16 * 1024 * 1024), 1),      # read: all keys missing
+    (odd_name(True), 0),
+    (odd_name(False), 2),
+], ids=["missing", "folder", "empty-name", "unreadable", "over-16-MiB", "16-MiB", "not-utf8-name",
+        "not-utf8-name-missing"])
+@pytest.mark.parametrize("options", [[], ["--json"]], ids=["text", "json"])
+def test_files_that_cannot_be_read_and_odd_names_as_the_tool(make, status, options, tool, tmp_path):
+    assert same_as_the_tool(tool, ["check", *options, make(tmp_path)], tmp_path).returncode == status
+
+
+def test_file_option_and_default_file(tool, tmp_path):
+    (tmp_path / "CorrectPara.ini").write_bytes(parameter_text(TILTED).encode("gbk"))
+    for args in (["check"], ["check", "--file", "CorrectPara.ini"], ["check", "--file=CorrectPara.ini"],
+                 ["check", "--strict", "--file", "CorrectPara.ini", "--json"]):
+        assert same_as_the_tool(tool, args, tmp_path).returncode == 0, args
+    for args in (["check", "--file"], ["check", "--file", "a", "--file", "b"], ["check", "--file", "a", "b"]):
+        ours = run(sys.executable, "-m", "velmar", *args, cwd=tmp_path)
+        assert ours.returncode == 2 == run(tool, *args, cwd=tmp_path).returncode, args
+        assert ours.stdout == b""
+
+
+def test_output_in_utf8_whatever_the_locale(tool, tmp_path):
+    path = write(tmp_path, "missing-and-unparsable")
+    for encoding in ("latin-1", "ascii", "gbk"):
+        env = dict(os.environ, PYTHONIOENCODING=encoding)
+        same_as_the_tool(tool, ["check", path], tmp_path, env)
+        same_as_the_tool(tool, ["check", "--json", path], tmp_path, env)
+        same_as_the_tool(tool, ["check", "--file", "missing 标定.ini"], tmp_path, env)
+
+
+def test_output_that_cannot_be_written(tool, tmp_path):
+    if not os.path.exists("/dev/full"):
+        pytest.fail("no /dev/full: the test needs a file that refuses every write")
+    for options in ([], ["--json"]):
+        with open("/dev/full", "wb") as full:
+            ours = subprocess.run([sys.executable, "-m", "velmar", "check", *options, str(EXAMPLE)],
+                                  stdout=full, stderr=subprocess.PIPE)
+            theirs = subprocess.run([tool, "check", *options, str(EXAMPLE)], stdout=full,
+                                    stderr=subprocess.PIPE)
+        assert ours.returncode == theirs.returncode == 2
+        assert ours.stderr == theirs.stderr == b"velmar check: cannot write standard output: " \
+                                                 b"No space left on device\n"
 
 
 def test_usage_errors():

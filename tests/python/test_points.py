@@ -79,6 +79,11 @@ def test_int64_within_the_32_bit_range(correction):
     (np.array([[INT32_MAX + 1, 0]], dtype=np.uint32), "point 0 (2147483648, 0)"),
     (np.array([INT32_MAX + 1, 0], dtype=np.int64), "point (2147483648, 0)"),
     (np.array([[0, 0], [INT32_MAX + 1, 5]], dtype=np.int64)[::-1], "point 0"),
+    # Python integers that no 64-bit type holds: NumPy alone would make floats
+    # (2^63 beside a negative number) or objects of them.
+    ([[0, 0], [2**63, -1]], "point 1 (9223372036854775808, -1)"),
+    ([[2**70, 0]], "point 0 (1180591620717411303424, 0)"),
+    ((-2**63 - 1, 5), "point (-9223372036854775809, 5)"),
 ])
 def test_beyond_the_32_bit_range_raises_overflow(correction, points, where):
     with pytest.raises(OverflowError, match=r"32-bit range") as caught:
@@ -93,7 +98,10 @@ def test_beyond_the_32_bit_range_raises_overflow(correction, points, where):
     np.array([[1 + 2j, 0]]),
     np.array([["1", "2"]]),
     [[1.5, 2]],
-], ids=["float64", "float32", "bool", "complex", "str", "list-float"])
+    [[2**63, 1.5]],
+    [[2**70, True]],
+], ids=["float64", "float32", "bool", "complex", "str", "list-float", "list-large-and-float",
+        "list-large-and-bool"])
 def test_non_integers_are_refused(correction, points):
     with pytest.raises(ValueError, match="must be integers"):
         correction.correct(points)
@@ -162,3 +170,31 @@ def test_native_int32_in_c_order_is_read_without_a_copy(correction, monkeypatch)
     points = GRID.astype(np.int32)
     correction.correct(points)
     assert seen == [points.ctypes.data]
+
+
+def odd_address_int32(rows: int) -> np.ndarray:
+    """A C-ordered int32 array of shape (rows, 2) one byte past an aligned address."""
+    buffer = np.zeros(rows * 8 + 8, dtype=np.uint8)
+    view = buffer[1:1 + rows * 8].view(np.int32).reshape(rows, 2)
+    assert view.ctypes.data % 4 == 1 and view.flags.c_contiguous and not view.flags.aligned
+    return view
+
+
+def test_an_array_at_an_odd_address_reaches_the_library_aligned(correction, monkeypatch):
+    # The library reads and writes velmar_point, whose int32 fields need an
+    # address that is a multiple of 4: an array one byte off is copied first.
+    from velmar import _native
+    addresses = []
+    real = _native.correct_array
+
+    def spy(handle, source, target, count):
+        addresses.append((source, target))
+        return real(handle, source, target, count)
+
+    monkeypatch.setattr(_native, "correct_array", spy)
+    points = odd_address_int32(len(GRID))
+    points[:] = GRID
+    assert correction.correct(points).tolist() == expected(correction, GRID)
+    assert all(source % 4 == 0 and target % 4 == 0 for source, target in addresses)
+    with pytest.raises(ValueError, match="aligned"):
+        correction.correct(GRID.astype(np.int32), out=odd_address_int32(len(GRID)))
