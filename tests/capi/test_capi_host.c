@@ -73,6 +73,19 @@ static const char kszRepeats[] =
     ACQ HEIGHT "=1\n"
     COR HEIGHT "=480\n";
 
+/* A file without a single problem: a 640 x 480 image, a quarter turn,
+   projection distance 1000 and the keystone points at three image corners,
+   all on the circle of the half diagonal 400, so that the plane is flat at
+   height 0 and the keystone stage leaves every point. The screen point
+   (420, 240) is (100, 0) from the centre (320, 240); the turn gives
+   (0, 99.99...), truncated (0, 99): the screen point (320, 339). */
+static const char kszClean[] =
+    ACQ WIDTH "=640\n" HEIGHT "=480\n"
+    COR ANGLE "=90\n" RADIUS "=0\n" DISTANCE "=1000\n"
+    KEYSTONE "Ax=-320\n" KEYSTONE "Ay=-240\n" KEYSTONE "Bx=320\n" KEYSTONE "By=-240\n"
+    KEYSTONE "Cx=-320\n" KEYSTONE "Cy=240\n"
+    SHEAR_X "=0\n" SHEAR_Y "=0\n" SCALE_X "=1\n" SCALE_Y "=1\n";
+
 static int WriteFile(const char* pszName, const char* pText, size_t nLength)
 {
     FILE* pFile = fopen(pszName, "wb");
@@ -419,6 +432,101 @@ static void TestLoading(void)
     velmar_destroy(pHandle);
 }
 
+/* A clean file loads strictly; an empty file and one that is no parameter
+   file at all (the first bytes of a PNG image) are refused, each key
+   missing, and loaded without the flag keep the values the file does not
+   give: all but the keystone points, whose coordinates are carried from
+   one point to the next starting from 0, so that all six become 0 and the
+   three points coincide. */
+static void TestCleanAndBrokenFiles(void)
+{
+    static const char kszGarbage[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xE0";
+    static const char* const kaszBroken[] = {"empty.ini", "garbage.ini"};
+    velmar_handle* pHandle = NULL;
+    velmar_load_info info;
+    velmar_key key;
+    velmar_point result;
+    velmar_parameters params;
+    uint32_t i;
+    size_t j;
+    CHECK(WriteFile("clean.ini", kszClean, sizeof kszClean - 1));
+    CHECK(WriteFile("empty.ini", "", 0));
+    CHECK(WriteFile("garbage.ini", kszGarbage, sizeof kszGarbage - 1));
+    CHECK(velmar_create(&pHandle) == VELMAR_OK);
+
+    CHECK(velmar_load(pHandle, "clean.ini", VELMAR_LOAD_STRICT) == VELMAR_OK);
+    info.struct_size = sizeof info;
+    CHECK(velmar_get_load_info(pHandle, &info) == VELMAR_OK);
+    CHECK(info.key_count == 15 && info.duplicate_count == 0 && info.unknown_key_count == 0 &&
+          info.warning_count == 0);
+    key.struct_size = sizeof key;
+    /* Lines 2 and 3 under the first section, 5 to 17 under the second. */
+    for (i = 0; i < 15; ++i)
+        CHECK(velmar_get_key(pHandle, i, &key) == VELMAR_OK && key.status == VELMAR_KEY_READ &&
+              key.line == (int32_t)(i < 2 ? i + 2 : i + 3));
+    CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+
+    for (j = 0; j < sizeof kaszBroken / sizeof kaszBroken[0]; ++j)
+    {
+        CHECK(velmar_load(pHandle, kaszBroken[j], VELMAR_LOAD_STRICT) == VELMAR_ERROR_STRICT);
+        CHECK(velmar_get_load_info(pHandle, &info) == VELMAR_OK && info.key_count == 15);
+        for (i = 0; i < 15; ++i)
+            CHECK(velmar_get_key(pHandle, i, &key) == VELMAR_OK && key.status == VELMAR_KEY_MISSING &&
+                  key.text == NULL && key.line == 0);
+        CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+    }
+
+    CHECK(velmar_load(pHandle, "empty.ini", 0) == VELMAR_OK);
+    params.struct_size = sizeof params;
+    CHECK(velmar_get_parameters(pHandle, &params) == VELMAR_OK);
+    CHECK(params.width == 640 && params.height == 480 && params.rotation == 90.0f &&
+          params.projection_distance == 1000 && params.scale_x == 1.0f);
+    for (i = 0; i < 6; ++i)
+        CHECK(params.keystone[i] == 0);
+    CHECK(HasWarning(pHandle, VELMAR_WARNING_KEYSTONE_COLLINEAR, "keystone-collinear"));
+    /* No plane: the keystone stage leaves the turned point. */
+    CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+    velmar_destroy(pHandle);
+}
+
+/* A name with spaces, Chinese characters and one beyond the Basic
+   Multilingual Plane: "校正 参数 𠮷.ini", U+20BB7 being the UTF-16 pair
+   D842 DFB7. A name that differs from it only in that character (U+20BB8)
+   is another file, which does not exist. */
+#define SPACED_NAME_UTF8 "\xE6\xA0\xA1\xE6\xAD\xA3 \xE5\x8F\x82\xE6\x95\xB0 \xF0\xA0\xAE\xB7.ini"
+#define SPACED_OTHER_UTF8 "\xE6\xA0\xA1\xE6\xAD\xA3 \xE5\x8F\x82\xE6\x95\xB0 \xF0\xA0\xAE\xB8.ini"
+
+static void TestPathNames(void)
+{
+    velmar_handle* pHandle = NULL;
+#if defined(_WIN32)
+    static const wchar_t kszWide[] = L"\x6821\x6B63 \x53C2\x6570 \xD842\xDFB7.ini";
+    static const wchar_t kszWideOther[] = L"\x6821\x6B63 \x53C2\x6570 \xD842\xDFB8.ini";
+    FILE* pFile = _wfopen(kszWide, L"wb");
+    CHECK(pFile != NULL);
+    if (pFile != NULL)
+    {
+        CHECK(fwrite(kszRotation, 1, sizeof kszRotation - 1, pFile) == sizeof kszRotation - 1);
+        fclose(pFile);
+    }
+#else
+    CHECK(WriteFile(SPACED_NAME_UTF8, kszRotation, sizeof kszRotation - 1));
+#endif
+    CHECK(velmar_create(&pHandle) == VELMAR_OK);
+    CHECK(velmar_load(pHandle, SPACED_NAME_UTF8, 0) == VELMAR_OK);
+    CheckRotationPoints(pHandle);
+    CHECK(velmar_load(pHandle, SPACED_OTHER_UTF8, 0) == VELMAR_ERROR_FILE_MISSING);
+    CheckRotationPoints(pHandle);
+#if defined(_WIN32)
+    CHECK(velmar_load(pHandle, "sphere.ini", 0) == VELMAR_OK);
+    CHECK(velmar_load_w(pHandle, kszWide, 0) == VELMAR_OK);
+    CheckRotationPoints(pHandle);
+    CHECK(velmar_load_w(pHandle, kszWideOther, 0) == VELMAR_ERROR_FILE_MISSING);
+    CheckRotationPoints(pHandle);
+#endif
+    velmar_destroy(pHandle);
+}
+
 #if defined(_WIN32)
 static void TestWidePaths(void)
 {
@@ -684,6 +792,8 @@ int main(void)
     TestFit();
     TestTraced();
     TestLoading();
+    TestCleanAndBrokenFiles();
+    TestPathNames();
 #if defined(_WIN32)
     TestWidePaths();
 #endif
