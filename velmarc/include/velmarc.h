@@ -275,8 +275,10 @@ VELMARC_API int32_t VELMAR_CALL velmar_set_parameters(velmar_handle* handle,
 /* Loads the parameter file at utf8_path (a UTF-8 path, relative to the
    current folder unless absolute; the current folder is never changed) as
    CVelmar::ReadInitPara loads "CorrectPara.ini": a key that is missing or
-   does not parse leaves its parameter as it was, and the keystone stage runs
-   afterwards. The diagnostics of the file are kept in the handle.
+   does not parse leaves its parameter as it was, except a keystone
+   coordinate, which takes the previous point's (0 for point A); the
+   keystone stage runs afterwards. The diagnostics of the file are kept in
+   the handle.
 
    A file that cannot be opened (VELMAR_ERROR_FILE_MISSING, _FILE_IS_FOLDER,
    _FILE_UNREADABLE) leaves the handle as it was, diagnostics included.
