@@ -389,6 +389,14 @@ static void TestLoading(void)
 #if defined(__linux__)
     /* Opens, but reading fails at once. */
     CHECK(velmar_load(pHandle, "/proc/self/mem", 0) == VELMAR_ERROR_FILE_UNREADABLE);
+    /* A name of 300 bytes, beyond the 255 of a name in Linux's file
+       systems: refused by the system, neither missing nor a folder. */
+    {
+        char szLong[301];
+        memset(szLong, 'a', 300);
+        szLong[300] = '\0';
+        CHECK(velmar_load(pHandle, szLong, 0) == VELMAR_ERROR_FILE_UNREADABLE);
+    }
 #endif
     CHECK(velmar_load(pHandle, "\xFF.ini", 0) == VELMAR_ERROR_INVALID_PATH);
     CHECK(velmar_load(pHandle, "\xC0\xAF.ini", 0) == VELMAR_ERROR_INVALID_PATH);

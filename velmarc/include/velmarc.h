@@ -67,8 +67,9 @@ extern "C" {
 #define VELMAR_ERROR_FILE_MISSING 5
 /* The path names a folder. The handle is as it was. */
 #define VELMAR_ERROR_FILE_IS_FOLDER 6
-/* The file exists but cannot be opened or read to its end (permissions, a
-   read error). The handle is as it was. */
+/* The file cannot be opened for another reason (permissions; also a name
+   the file system refuses, such as one too long) or cannot be read to its
+   end (a read error). The handle is as it was. */
 #define VELMAR_ERROR_FILE_UNREADABLE 7
 /* A strict load found a problem: a key missing or unparsable, a key or
    section given twice, an unknown key, or a warning. The handle's correction
