@@ -12,12 +12,13 @@
  *
  * Threads: a handle may be used by any number of threads at once for the
  * calls that only read it (velmar_correct, velmar_correct_array,
- * velmar_get_...); velmar_load, velmar_set_parameters and velmar_destroy need
- * the handle to themselves. Separate handles share nothing.
+ * velmar_get_...); velmar_load, velmar_load_w, velmar_set_parameters,
+ * velmar_fit and velmar_destroy need the handle to themselves. Separate
+ * handles share nothing.
  *
  * Strings: every text is UTF-8 and zero-terminated. A string handed out by a
  * velmar_get_ call stays valid while its handle lives and until the next
- * velmar_load or velmar_set_parameters on it.
+ * velmar_load, velmar_load_w, velmar_set_parameters or velmar_fit on it.
  *
  * Structs: each begins with struct_size, which the caller sets to
  * sizeof(the struct) before a call; a call refuses a size it does not know
