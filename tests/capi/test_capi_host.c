@@ -1,9 +1,11 @@
 /*
  * A host of the C interface written in C (C89), run by every build: each
- * function and each status, with parameter files that the host writes into
- * its current folder. Expected points are worked out by hand from the
- * documented formulas (see the comments at each table). Prints one line per
- * failure and a summary; exits with 1 when anything failed.
+ * function and each status (but VELMAR_ERROR_OUT_OF_MEMORY, which
+ * test_capi_alloc_failure.cpp brings about), with parameter files that the
+ * host writes into its current folder. Expected points are worked out by
+ * hand from the documented formulas (see the comments at each table).
+ * Prints one line per failure and a summary; exits with 1 when anything
+ * failed.
  */
 #include "velmarc.h"
 
@@ -717,6 +719,50 @@ static void TestInverse(void)
     CHECK(velmar_set_parameters(pHandle, &params) == VELMAR_OK);
     CHECK(velmar_invert(pHandle, 0.0, 0.0, &dRawX, &dRawY) == VELMAR_ERROR_NO_INVERSE);
     CHECK(velmar_remap_maps(pHandle, fMapX, fMapY, 0) == VELMAR_ERROR_IMAGE_SIZE);
+    /* So (0, 0) has every raw point, far more than can be tried, and any
+       other point none. */
+    nCount = 7;
+    CHECK(velmar_invert_exact(pHandle, 0, 0, found, 8, &nCount) == VELMAR_ERROR_SEARCH_TOO_LARGE &&
+          nCount == 0);
+    nCount = 7;
+    CHECK(velmar_invert_exact(pHandle, 5, 5, found, 8, &nCount) == VELMAR_OK && nCount == 0);
+    velmar_destroy(pHandle);
+
+    /* Just inside the rim of a sphere of radius 300, at 300 pi / 2 from the
+       centre, the arc sine is so steep (its slope is 1 / sqrt(2 e) at a
+       distance e below the rim) that neighbouring doubles r map 1e-5 pixels
+       apart: some targets there are met only within more than 1e-6 pixels,
+       and the best point found is written. */
+    params = RotationParameters();
+    params.width = 640;
+    params.height = 480;
+    params.rotation = 0.0f;
+    params.sphere_radius = 300;
+    params.projection_distance = 1000;
+    params.keystone[0] = -320;
+    params.keystone[1] = -240;
+    params.keystone[2] = 320;
+    params.keystone[3] = -240;
+    params.keystone[4] = -320;
+    params.keystone[5] = 240;
+    CHECK(velmar_create_from_parameters(&params, &pHandle) == VELMAR_OK);
+    {
+        const double dRim = 300.0 * 3.14159265358979323846 / 2.0;
+        int nImprecise = 0;
+        int k;
+        for (k = 1; k <= 200; ++k)
+        {
+            int32_t nStatus;
+            dRawX = -1.0;
+            dRawY = -1.0;
+            nStatus = velmar_invert(pHandle, 320.0 + dRim - k * 1e-7, 240.0, &dRawX, &dRawY);
+            CHECK(nStatus == VELMAR_OK || nStatus == VELMAR_ERROR_IMPRECISE);
+            /* At the rim, 300 from the centre, on the row of the centre. */
+            CHECK(dRawX > 619.99 && dRawX < 620.01 && Near(dRawY, 240.0));
+            nImprecise += nStatus == VELMAR_ERROR_IMPRECISE;
+        }
+        CHECK(nImprecise > 0);
+    }
     velmar_destroy(pHandle);
 
     params = RotationParameters();
