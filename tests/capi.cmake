@@ -19,6 +19,17 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMAR_PKG_CONFIG)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/RunCapiPkgConfig.cmake)
 endif()
 
+# The C example of README.md, compiled as C89 as it stands.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
+  add_test(NAME capi_readme_c_example
+    COMMAND ${CMAKE_COMMAND}
+      -DREADME=${PROJECT_SOURCE_DIR}/README.md
+      -DCC=${CMAKE_C_COMPILER}
+      -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/velmarc/include
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/capi-readme-c
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/CompileReadmeC.cmake)
+endif()
+
 # The C# host through the P/Invoke declarations of README.md (Debian's mcs
 # and mono).
 find_program(VELMAR_MCS mcs)

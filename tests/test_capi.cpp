@@ -396,4 +396,76 @@ TEST(CapiThreads, OneHandleServesManyThreadsAtOnce)
     velmar_destroy(pHandle);
 }
 
+// Handles share nothing, loading included: cameras whose handles load their
+// own files on threads of their own, all at the same time, each get what
+// their values give, and each its own file's diagnostics.
+TEST(CapiThreads, HandlesLoadTheirFilesAtTheSameTime)
+{
+    const std::size_t kCameras[] = {0, 4, 7, 8}; // indices of kConfigs
+    const int kCount = static_cast<int>(sizeof kCameras / sizeof kCameras[0]);
+    CScratchFolder folder;
+    const std::vector<velmar_point> vecIn = Points(5, 1024);
+    std::vector<std::string> vecPaths;
+    std::vector<std::vector<velmar_point>> vecExpected;
+    std::vector<uint32_t> vecWarnings;
+    for (int t = 0; t < kCount; ++t)
+    {
+        const SConfig& config = kConfigs[kCameras[t]].config;
+        // Each file with one unknown key of its own, so that the reports differ.
+        const std::string strName = "camera " + std::to_string(t) + ".ini";
+        folder.Write(strName, ParamFileText(config) + "Gain" + std::to_string(t) + "=1\r\n");
+        vecPaths.push_back(folder.Path() + "/" + strName);
+        const velmar_parameters params = ParametersOf(config);
+        velmar_handle* pValues = nullptr;
+        ASSERT_EQ(velmar_create_from_parameters(&params, &pValues), VELMAR_OK);
+        std::vector<velmar_point> vecOut(vecIn.size());
+        ASSERT_EQ(velmar_correct_array(pValues, vecIn.data(), vecOut.data(), vecIn.size()), VELMAR_OK);
+        vecExpected.push_back(vecOut);
+        velmar_load_info info;
+        info.struct_size = sizeof info;
+        ASSERT_EQ(velmar_get_load_info(pValues, &info), VELMAR_OK);
+        vecWarnings.push_back(info.warning_count);
+        velmar_destroy(pValues);
+    }
+
+    std::vector<int> vecFailures(kCount, 0);
+    std::vector<std::function<void()>> vecWork;
+    for (int t = 0; t < kCount; ++t)
+    {
+        vecWork.push_back([&, t]() {
+            velmar_handle* pHandle = nullptr;
+            if (velmar_create(&pHandle) != VELMAR_OK)
+            {
+                ++vecFailures[t];
+                return;
+            }
+            const std::string strUnknown = "Gain" + std::to_string(t);
+            std::vector<velmar_point> vecOut(vecIn.size());
+            for (int nRound = 0; nRound < 25; ++nRound)
+            {
+                velmar_load_info info;
+                info.struct_size = sizeof info;
+                velmar_unknown_key unknown;
+                unknown.struct_size = sizeof unknown;
+                if (velmar_load(pHandle, vecPaths[t].c_str(), 0) != VELMAR_OK ||
+                    velmar_get_load_info(pHandle, &info) != VELMAR_OK || info.key_count != 15 ||
+                    info.unknown_key_count != 1 || info.warning_count != vecWarnings[t] ||
+                    velmar_get_unknown_key(pHandle, 0, &unknown) != VELMAR_OK || strUnknown != unknown.key ||
+                    velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecOut.size()) != VELMAR_OK)
+                {
+                    ++vecFailures[t];
+                    continue;
+                }
+                for (std::size_t i = 0; i < vecIn.size(); ++i)
+                    if (vecOut[i].x != vecExpected[t][i].x || vecOut[i].y != vecExpected[t][i].y)
+                        ++vecFailures[t];
+            }
+            velmar_destroy(pHandle);
+        });
+    }
+    RunTogether(vecWork);
+    for (int t = 0; t < kCount; ++t)
+        EXPECT_EQ(vecFailures[t], 0) << kConfigs[kCameras[t]].pszName;
+}
+
 } // namespace

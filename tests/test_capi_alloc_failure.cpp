@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -161,6 +162,73 @@ TEST(CapiAllocFailure, EveryCallReportsItAndLeavesTheHandle)
                        [&]() { return velmar_set_parameters(pFromValues, &params); });
     velmar_destroy(pCreated);
     velmar_destroy(pFromValues);
+}
+
+// The calls past loading that allocate: the exact inverse when more than the
+// 64 points it keeps at hand are wanted, and the fit.
+TEST(CapiAllocFailure, TheInverseAndTheFitReportItAndLeaveTheHandle)
+{
+    // A 64 x 200 image whose keystone points lie on one line: the stage
+    // leaves points in place but passes them through the frames, which
+    // saturate. The screen y = INT32_MIN + k (k <= 100) becomes INT32_MIN in
+    // the centred frame and INT32_MIN + 100 back on the screen, so
+    // (INT32_MAX, INT32_MIN + 100) has 101 raw points, x = INT32_MAX each.
+    velmar_parameters params = velmar_parameters();
+    params.struct_size = sizeof params;
+    params.width = 64;
+    params.height = 200;
+    params.projection_distance = 1000;
+    const int32_t nLine[6] = {-32, -24, 0, 0, 32, 24};
+    std::copy(nLine, nLine + 6, params.keystone);
+    params.scale_x = 1.0f;
+    params.scale_y = 1.0f;
+    velmar_handle* pHandle = nullptr;
+    ASSERT_EQ(velmar_create_from_parameters(&params, &pHandle), VELMAR_OK);
+    velmar_point found[128];
+    uint32_t nCount = 0;
+    EXPECT_GE(FailEachAllocation("velmar_invert_exact", pHandle,
+                                 [&]() {
+                                     return velmar_invert_exact(pHandle, INT32_MAX, INT32_MIN + 100, found,
+                                                                128, &nCount);
+                                 }),
+              1);
+    ASSERT_EQ(nCount, 101u);
+    for (uint32_t i = 0; i < nCount; ++i)
+        EXPECT_TRUE(found[i].x == INT32_MAX && found[i].y == INT32_MIN + static_cast<int32_t>(i)) << i;
+
+    // A rotation of 2 degrees found again from nine pairs on a 640 x 480
+    // image, from a start without it.
+    params.width = 640;
+    params.height = 480;
+    params.rotation = 2.0f;
+    const int32_t nCorners[6] = {-320, -240, 320, -240, -320, 240};
+    std::copy(nCorners, nCorners + 6, params.keystone);
+    velmar_handle* pTruth = nullptr;
+    ASSERT_EQ(velmar_create_from_parameters(&params, &pTruth), VELMAR_OK);
+    velmar_pair pairs[9];
+    for (int i = 0; i < 9; ++i)
+    {
+        velmar_point corrected;
+        pairs[i].x = 80 + 240 * (i % 3);
+        pairs[i].y = 60 + 180 * (i / 3);
+        ASSERT_EQ(velmar_correct(pTruth, pairs[i].x, pairs[i].y, &corrected), VELMAR_OK);
+        pairs[i].target_x = corrected.x;
+        pairs[i].target_y = corrected.y;
+    }
+    velmar_destroy(pTruth);
+    params.rotation = 0.0f;
+    ASSERT_EQ(velmar_set_parameters(pHandle, &params), VELMAR_OK);
+    velmar_fit_result result;
+    result.struct_size = sizeof result;
+    // Some thousands of allocations, each failed in turn.
+    EXPECT_GE(FailEachAllocation("velmar_fit", pHandle,
+                                 [&]() { return velmar_fit(pHandle, pairs, 9, VELMAR_STAGE_ROTATION, &result); }),
+              1000);
+    velmar_parameters fitted;
+    fitted.struct_size = sizeof fitted;
+    ASSERT_EQ(velmar_get_parameters(pHandle, &fitted), VELMAR_OK);
+    EXPECT_NEAR(fitted.rotation, 2.0f, 0.05f);
+    velmar_destroy(pHandle);
 }
 
 } // namespace

@@ -52,6 +52,14 @@ if(NOT WIN32 AND CMAKE_NM)
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:velmarc>
       "-DEXPECTED=${VELMARC_FUNCTIONS}"
       -P ${PROJECT_SOURCE_DIR}/tests/scripts/CheckExports.cmake)
+  # What it needs: the system's C and C++ runtime only, neither libvelmar
+  # nor liborvane, whose sources are compiled in.
+  if(CMAKE_OBJDUMP AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_test(NAME needed_of_libvelmarc
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=$<TARGET_FILE:velmarc>
+        "-DNEEDED=libc.so.6;libm.so.6;libstdc++.so.6;libgcc_s.so.1"
+        -P ${VELMARC_TEST_DIR}/CheckElfNeeded.cmake)
+  endif()
 elseif(MINGW AND CMAKE_OBJDUMP)
   # The toolchain's c++filt, found here too, since tests/windows.cmake (which
   # finds it for the library's DLLs) may come later.

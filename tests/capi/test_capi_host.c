@@ -1,9 +1,11 @@
 /*
  * A host of the C interface written in C (C89), run by every build: each
- * function and each status, with parameter files that the host writes into
- * its current folder. Expected points are worked out by hand from the
- * documented formulas (see the comments at each table). Prints one line per
- * failure and a summary; exits with 1 when anything failed.
+ * function and each status (but VELMAR_ERROR_OUT_OF_MEMORY, which
+ * test_capi_alloc_failure.cpp brings about), with parameter files that the
+ * host writes into its current folder. Expected points are worked out by
+ * hand from the documented formulas (see the comments at each table).
+ * Prints one line per failure and a summary; exits with 1 when anything
+ * failed.
  */
 #include "velmarc.h"
 
@@ -72,6 +74,19 @@ static const char kszRepeats[] =
     ACQ WIDTH "=640\n" WIDTH "=1280\n" "\xCD\xBC\xCF\xF1\xBF\xED=5\n"
     ACQ HEIGHT "=1\n"
     COR HEIGHT "=480\n";
+
+/* A file without a single problem: a 640 x 480 image, a quarter turn,
+   projection distance 1000 and the keystone points at three image corners,
+   all on the circle of the half diagonal 400, so that the plane is flat at
+   height 0 and the keystone stage leaves every point. The screen point
+   (420, 240) is (100, 0) from the centre (320, 240); the turn gives
+   (0, 99.99...), truncated (0, 99): the screen point (320, 339). */
+static const char kszClean[] =
+    ACQ WIDTH "=640\n" HEIGHT "=480\n"
+    COR ANGLE "=90\n" RADIUS "=0\n" DISTANCE "=1000\n"
+    KEYSTONE "Ax=-320\n" KEYSTONE "Ay=-240\n" KEYSTONE "Bx=320\n" KEYSTONE "By=-240\n"
+    KEYSTONE "Cx=-320\n" KEYSTONE "Cy=240\n"
+    SHEAR_X "=0\n" SHEAR_Y "=0\n" SCALE_X "=1\n" SCALE_Y "=1\n";
 
 static int WriteFile(const char* pszName, const char* pText, size_t nLength)
 {
@@ -376,6 +391,14 @@ static void TestLoading(void)
 #if defined(__linux__)
     /* Opens, but reading fails at once. */
     CHECK(velmar_load(pHandle, "/proc/self/mem", 0) == VELMAR_ERROR_FILE_UNREADABLE);
+    /* A name of 300 bytes, beyond the 255 of a name in Linux's file
+       systems: refused by the system, neither missing nor a folder. */
+    {
+        char szLong[301];
+        memset(szLong, 'a', 300);
+        szLong[300] = '\0';
+        CHECK(velmar_load(pHandle, szLong, 0) == VELMAR_ERROR_FILE_UNREADABLE);
+    }
 #endif
     CHECK(velmar_load(pHandle, "\xFF.ini", 0) == VELMAR_ERROR_INVALID_PATH);
     CHECK(velmar_load(pHandle, "\xC0\xAF.ini", 0) == VELMAR_ERROR_INVALID_PATH);
@@ -416,6 +439,101 @@ static void TestLoading(void)
     CHECK(velmar_get_key(pHandle, 0, NULL) == VELMAR_ERROR_NULL_ARGUMENT);
     key.struct_size = 0;
     CHECK(velmar_get_key(pHandle, 0, &key) == VELMAR_ERROR_STRUCT_SIZE);
+    velmar_destroy(pHandle);
+}
+
+/* A clean file loads strictly; an empty file and one that is no parameter
+   file at all (the first bytes of a PNG image) are refused, each key
+   missing, and loaded without the flag keep the values the file does not
+   give: all but the keystone points, whose coordinates are carried from
+   one point to the next starting from 0, so that all six become 0 and the
+   three points coincide. */
+static void TestCleanAndBrokenFiles(void)
+{
+    static const char kszGarbage[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xE0";
+    static const char* const kaszBroken[] = {"empty.ini", "garbage.ini"};
+    velmar_handle* pHandle = NULL;
+    velmar_load_info info;
+    velmar_key key;
+    velmar_point result;
+    velmar_parameters params;
+    uint32_t i;
+    size_t j;
+    CHECK(WriteFile("clean.ini", kszClean, sizeof kszClean - 1));
+    CHECK(WriteFile("empty.ini", "", 0));
+    CHECK(WriteFile("garbage.ini", kszGarbage, sizeof kszGarbage - 1));
+    CHECK(velmar_create(&pHandle) == VELMAR_OK);
+
+    CHECK(velmar_load(pHandle, "clean.ini", VELMAR_LOAD_STRICT) == VELMAR_OK);
+    info.struct_size = sizeof info;
+    CHECK(velmar_get_load_info(pHandle, &info) == VELMAR_OK);
+    CHECK(info.key_count == 15 && info.duplicate_count == 0 && info.unknown_key_count == 0 &&
+          info.warning_count == 0);
+    key.struct_size = sizeof key;
+    /* Lines 2 and 3 under the first section, 5 to 17 under the second. */
+    for (i = 0; i < 15; ++i)
+        CHECK(velmar_get_key(pHandle, i, &key) == VELMAR_OK && key.status == VELMAR_KEY_READ &&
+              key.line == (int32_t)(i < 2 ? i + 2 : i + 3));
+    CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+
+    for (j = 0; j < sizeof kaszBroken / sizeof kaszBroken[0]; ++j)
+    {
+        CHECK(velmar_load(pHandle, kaszBroken[j], VELMAR_LOAD_STRICT) == VELMAR_ERROR_STRICT);
+        CHECK(velmar_get_load_info(pHandle, &info) == VELMAR_OK && info.key_count == 15);
+        for (i = 0; i < 15; ++i)
+            CHECK(velmar_get_key(pHandle, i, &key) == VELMAR_OK && key.status == VELMAR_KEY_MISSING &&
+                  key.text == NULL && key.line == 0);
+        CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+    }
+
+    CHECK(velmar_load(pHandle, "empty.ini", 0) == VELMAR_OK);
+    params.struct_size = sizeof params;
+    CHECK(velmar_get_parameters(pHandle, &params) == VELMAR_OK);
+    CHECK(params.width == 640 && params.height == 480 && params.rotation == 90.0f &&
+          params.projection_distance == 1000 && params.scale_x == 1.0f);
+    for (i = 0; i < 6; ++i)
+        CHECK(params.keystone[i] == 0);
+    CHECK(HasWarning(pHandle, VELMAR_WARNING_KEYSTONE_COLLINEAR, "keystone-collinear"));
+    /* No plane: the keystone stage leaves the turned point. */
+    CHECK(velmar_correct(pHandle, 420, 240, &result) == VELMAR_OK && result.x == 320 && result.y == 339);
+    velmar_destroy(pHandle);
+}
+
+/* A name with spaces, Chinese characters and one beyond the Basic
+   Multilingual Plane: "校正 参数 𠮷.ini", U+20BB7 being the UTF-16 pair
+   D842 DFB7. A name that differs from it only in that character (U+20BB8)
+   is another file, which does not exist. */
+#define SPACED_NAME_UTF8 "\xE6\xA0\xA1\xE6\xAD\xA3 \xE5\x8F\x82\xE6\x95\xB0 \xF0\xA0\xAE\xB7.ini"
+#define SPACED_OTHER_UTF8 "\xE6\xA0\xA1\xE6\xAD\xA3 \xE5\x8F\x82\xE6\x95\xB0 \xF0\xA0\xAE\xB8.ini"
+
+static void TestPathNames(void)
+{
+    velmar_handle* pHandle = NULL;
+#if defined(_WIN32)
+    static const wchar_t kszWide[] = L"\x6821\x6B63 \x53C2\x6570 \xD842\xDFB7.ini";
+    static const wchar_t kszWideOther[] = L"\x6821\x6B63 \x53C2\x6570 \xD842\xDFB8.ini";
+    FILE* pFile = _wfopen(kszWide, L"wb");
+    CHECK(pFile != NULL);
+    if (pFile != NULL)
+    {
+        CHECK(fwrite(kszRotation, 1, sizeof kszRotation - 1, pFile) == sizeof kszRotation - 1);
+        fclose(pFile);
+    }
+#else
+    CHECK(WriteFile(SPACED_NAME_UTF8, kszRotation, sizeof kszRotation - 1));
+#endif
+    CHECK(velmar_create(&pHandle) == VELMAR_OK);
+    CHECK(velmar_load(pHandle, SPACED_NAME_UTF8, 0) == VELMAR_OK);
+    CheckRotationPoints(pHandle);
+    CHECK(velmar_load(pHandle, SPACED_OTHER_UTF8, 0) == VELMAR_ERROR_FILE_MISSING);
+    CheckRotationPoints(pHandle);
+#if defined(_WIN32)
+    CHECK(velmar_load(pHandle, "sphere.ini", 0) == VELMAR_OK);
+    CHECK(velmar_load_w(pHandle, kszWide, 0) == VELMAR_OK);
+    CheckRotationPoints(pHandle);
+    CHECK(velmar_load_w(pHandle, kszWideOther, 0) == VELMAR_ERROR_FILE_MISSING);
+    CheckRotationPoints(pHandle);
+#endif
     velmar_destroy(pHandle);
 }
 
@@ -601,6 +719,50 @@ static void TestInverse(void)
     CHECK(velmar_set_parameters(pHandle, &params) == VELMAR_OK);
     CHECK(velmar_invert(pHandle, 0.0, 0.0, &dRawX, &dRawY) == VELMAR_ERROR_NO_INVERSE);
     CHECK(velmar_remap_maps(pHandle, fMapX, fMapY, 0) == VELMAR_ERROR_IMAGE_SIZE);
+    /* So (0, 0) has every raw point, far more than can be tried, and any
+       other point none. */
+    nCount = 7;
+    CHECK(velmar_invert_exact(pHandle, 0, 0, found, 8, &nCount) == VELMAR_ERROR_SEARCH_TOO_LARGE &&
+          nCount == 0);
+    nCount = 7;
+    CHECK(velmar_invert_exact(pHandle, 5, 5, found, 8, &nCount) == VELMAR_OK && nCount == 0);
+    velmar_destroy(pHandle);
+
+    /* Just inside the rim of a sphere of radius 300, at 300 pi / 2 from the
+       centre, the arc sine is so steep (its slope is 1 / sqrt(2 e) at a
+       distance e below the rim) that neighbouring doubles r map 1e-5 pixels
+       apart: some targets there are met only within more than 1e-6 pixels,
+       and the best point found is written. */
+    params = RotationParameters();
+    params.width = 640;
+    params.height = 480;
+    params.rotation = 0.0f;
+    params.sphere_radius = 300;
+    params.projection_distance = 1000;
+    params.keystone[0] = -320;
+    params.keystone[1] = -240;
+    params.keystone[2] = 320;
+    params.keystone[3] = -240;
+    params.keystone[4] = -320;
+    params.keystone[5] = 240;
+    CHECK(velmar_create_from_parameters(&params, &pHandle) == VELMAR_OK);
+    {
+        const double dRim = 300.0 * 3.14159265358979323846 / 2.0;
+        int nImprecise = 0;
+        int k;
+        for (k = 1; k <= 200; ++k)
+        {
+            int32_t nStatus;
+            dRawX = -1.0;
+            dRawY = -1.0;
+            nStatus = velmar_invert(pHandle, 320.0 + dRim - k * 1e-7, 240.0, &dRawX, &dRawY);
+            CHECK(nStatus == VELMAR_OK || nStatus == VELMAR_ERROR_IMPRECISE);
+            /* At the rim, 300 from the centre, on the row of the centre. */
+            CHECK(dRawX > 619.99 && dRawX < 620.01 && Near(dRawY, 240.0));
+            nImprecise += nStatus == VELMAR_ERROR_IMPRECISE;
+        }
+        CHECK(nImprecise > 0);
+    }
     velmar_destroy(pHandle);
 
     params = RotationParameters();
@@ -684,6 +846,8 @@ int main(void)
     TestFit();
     TestTraced();
     TestLoading();
+    TestCleanAndBrokenFiles();
+    TestPathNames();
 #if defined(_WIN32)
     TestWidePaths();
 #endif

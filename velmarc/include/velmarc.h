@@ -12,12 +12,13 @@
  *
  * Threads: a handle may be used by any number of threads at once for the
  * calls that only read it (velmar_correct, velmar_correct_array,
- * velmar_get_...); velmar_load, velmar_set_parameters and velmar_destroy need
- * the handle to themselves. Separate handles share nothing.
+ * velmar_get_...); velmar_load, velmar_load_w, velmar_set_parameters,
+ * velmar_fit and velmar_destroy need the handle to themselves. Separate
+ * handles share nothing.
  *
  * Strings: every text is UTF-8 and zero-terminated. A string handed out by a
  * velmar_get_ call stays valid while its handle lives and until the next
- * velmar_load or velmar_set_parameters on it.
+ * velmar_load, velmar_load_w, velmar_set_parameters or velmar_fit on it.
  *
  * Structs: each begins with struct_size, which the caller sets to
  * sizeof(the struct) before a call; a call refuses a size it does not know
@@ -67,8 +68,9 @@ extern "C" {
 #define VELMAR_ERROR_FILE_MISSING 5
 /* The path names a folder. The handle is as it was. */
 #define VELMAR_ERROR_FILE_IS_FOLDER 6
-/* The file exists but cannot be opened or read to its end (permissions, a
-   read error). The handle is as it was. */
+/* The file cannot be opened for another reason (permissions; also a name
+   the file system refuses, such as one too long) or cannot be read to its
+   end (a read error). The handle is as it was. */
 #define VELMAR_ERROR_FILE_UNREADABLE 7
 /* A strict load found a problem: a key missing or unparsable, a key or
    section given twice, an unknown key, or a warning. The handle's correction
@@ -275,8 +277,10 @@ VELMARC_API int32_t VELMAR_CALL velmar_set_parameters(velmar_handle* handle,
 /* Loads the parameter file at utf8_path (a UTF-8 path, relative to the
    current folder unless absolute; the current folder is never changed) as
    CVelmar::ReadInitPara loads "CorrectPara.ini": a key that is missing or
-   does not parse leaves its parameter as it was, and the keystone stage runs
-   afterwards. The diagnostics of the file are kept in the handle.
+   does not parse leaves its parameter as it was, except a keystone
+   coordinate, which takes the previous point's (0 for point A); the
+   keystone stage runs afterwards. The diagnostics of the file are kept in
+   the handle.
 
    A file that cannot be opened (VELMAR_ERROR_FILE_MISSING, _FILE_IS_FOLDER,
    _FILE_UNREADABLE) leaves the handle as it was, diagnostics included.
