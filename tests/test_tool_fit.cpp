@@ -199,4 +199,20 @@ TEST(ToolFit, BadInputIsReportedByLine)
     }
 }
 
+// A PAIRS file that cannot be read is a file problem (status 2), a folder
+// included, which opens on Linux and fails its first read.
+TEST(ToolFit, UnreadablePairsGiveStatusTwo)
+{
+    CScratchFolder folder;
+    const char* const pszCases[][2] = {{"missing.txt", "\"missing.txt\": cannot be opened"},
+                                       {".", "\".\": cannot be read"}};
+    for (const auto& test : pszCases)
+    {
+        const SToolResult result = RunTool({"fit", "--size", "640x480", "--out", "o.ini", test[0]});
+        EXPECT_EQ(result.nExitCode, 2) << test[0] << "\n" << result;
+        EXPECT_NE(result.strErr.find(test[1]), std::string::npos) << test[0] << "\n" << result;
+        EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test[0];
+    }
+}
+
 } // namespace

@@ -206,6 +206,9 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "1", "--rotation", "inf"}, "finite"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "1", "--keystone-a", "1"}, "X,Y"},
         {{"write", "--out", "old.ini", "--force", "--from", "missing.ini"}, "\"missing.ini\""},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "missing.json"}, "\"missing.json\": cannot be opened"},
+        // A folder opens on Linux and fails its first read.
+        {{"write", "--out", "old.ini", "--force", "--from-json", "."}, "\".\": cannot be read"},
         {{"write", "--out", "no/such/folder/x.ini", "--width", "1", "--height", "1"}, "cannot be written"},
     };
     for (const SCase& test : cases)

@@ -359,15 +359,10 @@ int RunFit(const SCommandLine& options)
     std::string strText;
     if (strPairsPath == "-")
         strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    else
+    else if (!ReadWholeFile(strPairsPath, strText, strError))
     {
-        std::ifstream file(strPairsPath, std::ios::binary);
-        if (!file)
-        {
-            Message("fit", strPairsName + ": cannot be opened");
-            return kExitFailure;
-        }
-        strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        Message("fit", strPairsName + ": " + strError);
+        return kExitFailure;
     }
     SPairsInput input;
     if (!ParsePairs(strText, strPairsName, input))

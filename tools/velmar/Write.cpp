@@ -9,10 +9,9 @@
 #include "TextConvert.h"
 #include "WriteFit.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 
 namespace velmar
 {
@@ -63,15 +62,6 @@ int UsageFailure(const std::string& strMessage)
     return UsageError("write", strMessage);
 }
 
-bool ReadText(const std::string& strPath, std::string& strText)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file)
-        return false;
-    strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
 } // namespace
 
 bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
@@ -104,6 +94,32 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
     return true;
 }
 
+bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError)
+{
+    // Read with stdio: a stream buffer throws when a read fails (a folder on
+    // Linux opens, and then fails its first read).
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (pFile == nullptr)
+    {
+        strError = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    strText.clear();
+    char szBuffer[65536];
+    std::size_t nRead;
+    while ((nRead = std::fread(szBuffer, 1, sizeof szBuffer, pFile)) > 0)
+        strText.append(szBuffer, nRead);
+    const int nError = errno;
+    const bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bFailed)
+    {
+        strError = std::string("cannot be read: ") + std::strerror(nError);
+        return false;
+    }
+    return true;
+}
+
 std::string WriterLine(const char* pszCommand)
 {
     return std::string("Written by velmar ") + pszCommand + " " + VELMAR_TOOL_VERSION;
@@ -130,8 +146,8 @@ int RunWrite(const SCommandLine& options)
     {
         const std::string& strJson = options.Value("--from-json");
         std::string strText;
-        if (!ReadText(strJson, strText))
-            return Fail(QuotedName(strJson) + ": cannot be read");
+        if (!ReadWholeFile(strJson, strText, strError))
+            return Fail(QuotedName(strJson) + ": " + strError);
         SJsonValues json;
         json.values = values;
         if (!ParseParamJson(strText, json, strError))

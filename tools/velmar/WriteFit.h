@@ -29,6 +29,11 @@ extern const SCommandOption kFitOptions[];
 bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
                 int& nProblems);
 
+// Reads the whole file at strPath into strText. False, with the reason in
+// strError ("cannot be opened: ...", "cannot be read: ..."), when it cannot
+// be opened or a read fails, as for a folder.
+bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError);
+
 // The comment line of a written file: the tool, the command and the version.
 std::string WriterLine(const char* pszCommand);
 
