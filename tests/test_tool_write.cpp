@@ -163,6 +163,28 @@ TEST(ToolWrite, OptionsWinOverJsonWhichWinsOverTheFile)
     EXPECT_TRUE(SameBits(bare.fFloats[2], 0.0f));
 }
 
+// What check --json prints of a file, written back by --from-json, gives the
+// same fifteen values: negative zeros (printed "-0"), the float extremes and
+// the 32-bit limits included.
+TEST(ToolWrite, CheckJsonOutputWritesBackTheSameValues)
+{
+    CScratchFolder folder;
+    const char* pszValues[15] = {"2147483647", "-2147483648", "-0", "-2147483648", "0", "-1", "2147483647",
+                                 "7", "-7", "0", "-0", "1.40129846e-45", "-3.40282347e+38", "-0.0", "1e-50"};
+    folder.Write("from.ini", ParamFileText(pszValues));
+    const SToolResult check = RunTool({"check", "--json", "from.ini"});
+    folder.Write("from.json", check.strOut);
+    const SToolResult result = RunTool({"write", "--out", "w.ini", "--from-json", "from.json"});
+    ASSERT_EQ(result.nExitCode, 0) << result << check;
+    const SLoaded loaded = LoadThroughLibrary(folder, "w.ini");
+    const int nExpected[10] = {INT_MAX, INT_MIN, INT_MIN, 0, -1, INT_MAX, 7, -7, 0, 0};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(loaded.nInts[i], nExpected[i]) << i;
+    const float fExpected[5] = {-0.0f, 1.40129846e-45f, -FLT_MAX, -0.0f, 0.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(SameBits(loaded.fFloats[i], fExpected[i])) << i << ": " << loaded.fFloats[i];
+}
+
 // A source file that lacks keys: the values the library then uses are
 // written, with a warning, and the status says so.
 TEST(ToolWrite, FromAnIncompleteFileWritesWhatTheLibraryUses)

@@ -23,7 +23,7 @@ struct SScalar
     std::string strPath;
     bool bNumber = false;
     bool bInteger = false;
-    std::string strText; // the number as written (integers re-formatted exactly)
+    std::string strText; // the number as written
 };
 
 // Collects every scalar with its path. Numbers keep their text, so that a
@@ -148,6 +148,32 @@ float* FloatTarget(velmar::fit::SConfiguration& values, int nIndex)
     }
 }
 
+// The text of every number of a well-formed JSON text, in order. The parser
+// hands an integer over as its value only, and "-0" (as check --json prints
+// a negative zero) would become 0.
+std::vector<std::string> NumberTexts(const std::string& strText)
+{
+    std::vector<std::string> vecTexts;
+    for (std::size_t i = 0; i < strText.size(); ++i)
+    {
+        const char c = strText[i];
+        if (c == '"')
+        {
+            for (++i; i < strText.size() && strText[i] != '"'; ++i)
+                if (strText[i] == '\\')
+                    ++i;
+        }
+        else if (c == '-' || (c >= '0' && c <= '9'))
+        {
+            const std::size_t nEnd = strText.find_first_not_of("0123456789+-.eE", i);
+            const std::size_t nStop = nEnd == std::string::npos ? strText.size() : nEnd;
+            vecTexts.push_back(strText.substr(i, nStop - i));
+            i = nStop - 1;
+        }
+    }
+    return vecTexts;
+}
+
 } // namespace
 
 bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& strError)
@@ -163,6 +189,18 @@ bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& 
         strError = "not a JSON object";
         return false;
     }
+    std::size_t nNumbers = 0;
+    for (const SScalar& scalar : collector.m_vecScalars)
+        nNumbers += scalar.bNumber ? 1 : 0;
+    const std::vector<std::string> vecTexts = NumberTexts(strText);
+    if (vecTexts.size() == nNumbers)
+    {
+        std::size_t nNumber = 0;
+        for (SScalar& scalar : collector.m_vecScalars)
+            if (scalar.bNumber)
+                scalar.strText = vecTexts[nNumber++];
+    }
+
     // The whole check --json output holds the values under "parameters".
     std::string strPrefix;
     for (const std::string& strPath : collector.m_vecObjectsSeen)
