@@ -211,6 +211,13 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
     folder.Write("range.json", R"({"width": 2147483648})");
     folder.Write("big.json", R"({"rotation": 1e39})");
     folder.Write("broken.json", R"({"width": )");
+    // Objects and arrays where a number belongs, or an object for an array.
+    folder.Write("object.json", R"({"width": {}, "height": 1})");
+    folder.Write("list.json", R"({"parameters": {"rotation": [], "width": 1, "height": 1}})");
+    folder.Write("points.json", R"({"width": 1, "height": 1, "keystone": {"0": {"0": 5, "1": 6}}})");
+    folder.Write("point.json", R"({"width": 1, "height": 1, "keystone": [{"0": 5, "1": 6}]})");
+    folder.Write("extra.json", R"({"width": 1, "height": 1, "keystone": [[1, 2], [3, 4], [5, 6], []]})");
+    folder.Write("array.json", R"([{"width": 1, "height": 1}])");
     struct SCase
     {
         std::vector<std::string> vecArgs;
@@ -223,6 +230,16 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
         {{"write", "--out", "old.ini", "--force", "--from-json", "range.json"}, "must be a whole number"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "big.json"}, "beyond the range of a float"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "broken.json"}, "not JSON"},
+        {{"write", "--out", "old.ini", "--force", "--width", "1", "--from-json", "object.json"},
+         "\"width\" must be a number, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "list.json"},
+         "\"parameters.rotation\" must be a number, not an array"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "points.json"},
+         "\"keystone\" must be an array, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "point.json"},
+         "\"keystone.0\" must be an array, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "extra.json"}, "unknown parameter \"keystone.3\""},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "array.json"}, "not a JSON object"},
         {{"write", "--out", "old.ini", "--force", "--width", "1"}, "the image size is needed"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "2147483648"}, "32-bit integer"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "1", "--rotation", "inf"}, "finite"},

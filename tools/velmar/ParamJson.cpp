@@ -33,6 +33,7 @@ class CCollector : public nlohmann::json_sax<nlohmann::json>
 public:
     std::vector<SScalar> m_vecScalars;
     std::vector<std::string> m_vecObjectsSeen; // paths of objects and arrays
+    std::vector<bool> m_vecObjectIsArray;      // for each of them: an array
 
     bool null() override { return Add(false, false, "null"); }
     bool boolean(bool) override { return Add(false, false, "a boolean"); }
@@ -43,7 +44,7 @@ public:
     bool binary(binary_t&) override { return Add(false, false, "binary"); }
     bool start_object(std::size_t) override
     {
-        Open();
+        Open(false);
         m_vecFrames.push_back(SFrame{false, 0, std::string()});
         return true;
     }
@@ -60,7 +61,7 @@ public:
     }
     bool start_array(std::size_t) override
     {
-        Open();
+        Open(true);
         m_vecFrames.push_back(SFrame{true, 0, std::string()});
         return true;
     }
@@ -96,7 +97,11 @@ private:
         }
         return strPath;
     }
-    void Open() { m_vecObjectsSeen.push_back(Path()); }
+    void Open(bool bArray)
+    {
+        m_vecObjectsSeen.push_back(Path());
+        m_vecObjectIsArray.push_back(bArray);
+    }
     void Close()
     {
         if (!m_vecFrames.empty() && m_vecFrames.back().bArray)
@@ -123,6 +128,9 @@ const char* const kszJsonPaths[velmar::kParamCount] = {
     "width",      "height",     "rotation",   "sphere_radius", "projection_distance",
     "keystone.0.0", "keystone.0.1", "keystone.1.0", "keystone.1.1", "keystone.2.0", "keystone.2.1",
     "shear.0",    "shear.1",    "scale.0",    "scale.1"};
+
+const char kszKnownNames[] = " (known: width, height, rotation, sphere_radius, projection_distance, "
+                             "keystone [[Ax, Ay], [Bx, By], [Cx, Cy]], shear [x, y], scale [x, y])";
 
 int* IntTarget(velmar::fit::SConfiguration& values, int nIndex)
 {
@@ -207,6 +215,44 @@ bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& 
         if (strPath == "parameters")
             strPrefix = "parameters.";
 
+    // The objects and arrays inside: the parameters object itself, and only
+    // the arrays of the keystone points, the shear and the scale; an object
+    // or an array where a number belongs (an empty one holds no number to
+    // refuse) or an object where an array belongs is refused.
+    for (std::size_t n = 0; n < collector.m_vecObjectsSeen.size(); ++n)
+    {
+        const std::string& strPath = collector.m_vecObjectsSeen[n];
+        const bool bArray = collector.m_vecObjectIsArray[n];
+        if (strPath + "." == strPrefix || (strPrefix.empty() && strPath.empty()))
+        {
+            if (bArray)
+            {
+                strError = strPrefix.empty() ? "not a JSON object" : "\"parameters\" must be an object";
+                return false;
+            }
+            continue;
+        }
+        if (strPath.compare(0, strPrefix.size(), strPrefix) != 0)
+            continue;
+        const std::string strInner = strPath.substr(strPrefix.size());
+        const char* const pszArrays[] = {"keystone", "keystone.0", "keystone.1", "keystone.2", "shear", "scale"};
+        bool bArrayPlace = false;
+        for (const char* pszArray : pszArrays)
+            bArrayPlace = bArrayPlace || strInner == pszArray;
+        bool bNumberPlace = false;
+        for (const char* pszNumber : kszJsonPaths)
+            bNumberPlace = bNumberPlace || strInner == pszNumber;
+        const std::string strWhere = "\"" + strPath + "\"";
+        if (bNumberPlace)
+            strError = strWhere + " must be a number, not " + (bArray ? "an array" : "an object");
+        else if (bArrayPlace && !bArray)
+            strError = strWhere + " must be an array, not an object";
+        else if (!bArrayPlace)
+            strError = "unknown parameter " + strWhere + kszKnownNames;
+        if (!strError.empty())
+            return false;
+    }
+
     for (const SScalar& scalar : collector.m_vecScalars)
     {
         if (scalar.strPath.compare(0, strPrefix.size(), strPrefix) != 0)
@@ -218,9 +264,7 @@ bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& 
                 nIndex = i;
         if (nIndex < 0)
         {
-            strError = "unknown parameter \"" + strPrefix + strPath +
-                       "\" (known: width, height, rotation, sphere_radius, projection_distance, "
-                       "keystone [[Ax, Ay], [Bx, By], [Cx, Cy]], shear [x, y], scale [x, y])";
+            strError = "unknown parameter \"" + strPrefix + strPath + "\"" + kszKnownNames;
             return false;
         }
         const std::string strWhere = "\"" + strPrefix + strPath + "\"";
