@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -257,6 +259,21 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
         EXPECT_NE(result.strErr.find(test.pszMessage), std::string::npos) << result;
         EXPECT_EQ(ReadFileBytes("old.ini"), "old bytes");
     }
+    // A name that is no regular file is not replaced, even with --force.
+    ASSERT_EQ(mkfifo("pipe.ini", 0600), 0);
+    ASSERT_EQ(mkdir("folder.ini", 0700), 0);
+    for (const char* pszName : {"pipe.ini", "folder.ini"})
+    {
+        const SToolResult result = RunTool({"write", "--out", pszName, "--force", "--width", "1", "--height", "1"});
+        EXPECT_EQ(result.nExitCode, 2) << result;
+        EXPECT_NE(result.strErr.find("is not a regular file"), std::string::npos) << result;
+    }
+    struct stat info;
+    ASSERT_EQ(stat("pipe.ini", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(stat("folder.ini", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+
     // Nothing is left behind in the folder.
     int nFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
