@@ -199,6 +199,29 @@ TEST(ToolFit, BadInputIsReportedByLine)
     }
 }
 
+// Pairs as editors save them: a byte-order mark before the first line, CRLF
+// line ends, commas, comments. Identity pairs: the fit ends at RMS 0.
+TEST(ToolFit, ReadsPairsAsEditorsSaveThem)
+{
+    CScratchFolder folder;
+    const char* const pszCases[] = {
+        "\xEF\xBB\xBF" "10 20 10 20\r\n30,40,30,40\r\n\r\n  # c\r\n600 400 600.0 400.0 # c\r\n",
+        "\xEF\xBB\xBF" "# measured\r\n10 20 10 20\r\n30, 40, 30, 40\r\n600\t400\t600\t400",
+    };
+    for (const char* pszPairs : pszCases)
+    {
+        folder.Write("pairs.txt", pszPairs);
+        const SToolResult result = RunTool({"fit", "--size", "640x480", "--force", "--out", "o.ini", "pairs.txt"});
+        EXPECT_EQ(result.nExitCode, 0) << result;
+        EXPECT_NE(result.strOut.find("pairs: 3,"), std::string::npos) << result;
+        EXPECT_EQ(ReportedRms(result.strOut, "after"), 0.0) << result;
+    }
+    // A CR is no part of a bad line as the message quotes it.
+    folder.Write("pairs.txt", "1 2 3\r\n");
+    const SToolResult bad = RunTool({"fit", "--size", "640x480", "--out", "o.ini", "pairs.txt"});
+    EXPECT_NE(bad.strErr.find("line 1: not four numbers X Y X' Y': \"1 2 3\"\n"), std::string::npos) << bad;
+}
+
 // A PAIRS file that cannot be read is a file problem (status 2), a folder
 // included, which opens on Linux and fails its first read.
 TEST(ToolFit, UnreadablePairsGiveStatusTwo)

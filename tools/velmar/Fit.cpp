@@ -133,6 +133,12 @@ bool ParsePairs(const std::string& strText, const std::string& strName, SPairsIn
     while (std::getline(stream, strLine))
     {
         ++nLine;
+        // A byte-order mark, as editors on Windows save it, is no part of the
+        // first pair; nor is the CR of a CRLF line end part of any.
+        if (nLine == 1 && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            strLine.erase(0, 3);
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
         const std::size_t nHash = strLine.find('#');
         if (nHash != std::string::npos)
             strLine.erase(nHash);
