@@ -163,6 +163,10 @@ TEST(ToolFit, WarnsWhenTheResultLeavesPointsUndefined)
 TEST(ToolFit, BadInputIsReportedByLine)
 {
     CScratchFolder folder;
+    SConfig empty;
+    empty.nWidth = 0;
+    empty.nHeight = 0;
+    folder.Write("empty.ini", ParamFileText(empty));
     struct SCase
     {
         const char* pszName;
@@ -181,6 +185,10 @@ TEST(ToolFit, BadInputIsReportedByLine)
         {"conflict", "1 2 3 4\n5 6 7 8\n9 9 9 9\n5 6 7 9\n", {}, 1, "line 4: the same source as an earlier pair, with another target (line 2)"},
         {"stages", "1 2 3 4\n", {"--stages", "rotation,zoom"}, 2, "--stages takes"},
         {"size", "1 2 3 4\n", {"--size", "640*480"}, 2, "--size needs WxH"},
+        {"no pixels", "1 2 3 4\n", {"--size", "0x480"}, 2, "image 0 x 480: the image size must be above 0"},
+        {"too large", "1 2 3 4\n", {"--size", "46341x1"}, 2, "image 46341 x 1: the image size must"},
+        {"file without pixels", "1 2 3 4\n", {"--from", "empty.ini"}, 2,
+         "\"empty.ini\": image 0 x 0: the image size must"},
     };
     for (const SCase& test : cases)
     {
@@ -188,7 +196,7 @@ TEST(ToolFit, BadInputIsReportedByLine)
         std::vector<std::string> vecArgs = {"fit", "--out", "o.ini", "pairs.txt"};
         bool bSize = false;
         for (const std::string& strArg : test.vecExtra)
-            bSize = bSize || strArg == "--size";
+            bSize = bSize || strArg == "--size" || strArg == "--from";
         if (!bSize)
             vecArgs.insert(vecArgs.end(), {"--size", "640x480"});
         vecArgs.insert(vecArgs.end(), test.vecExtra.begin(), test.vecExtra.end());

@@ -360,6 +360,19 @@ int RunFit(const SCommandLine& options)
         return UsageFailure("option --stages takes a comma-separated subset of rotation,spherical,keystone, not " +
                             QuotedName(options.Value("--stages")));
 
+    // An image that no parameter file can describe is a usage error, like a
+    // --size that does not parse, whether --size or FILE gave it.
+    const velmar::fit::SInputCheck sizeCheck = velmar::fit::CheckInput({}, fitOptions);
+    if (sizeCheck.eProblem == velmar::fit::kInputBadSize)
+    {
+        const std::string strSize = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                                    std::to_string(fitOptions.nImageHeight) + ": " + sizeCheck.strMessage;
+        if (options.Has("--size"))
+            return UsageFailure(strSize);
+        Message("fit", QuotedName(strFrom) + ": " + strSize);
+        return kExitFailure;
+    }
+
     const std::string& strPairsPath = options.vecOperands[0];
     const std::string strPairsName = strPairsPath == "-" ? "standard input" : QuotedName(strPairsPath);
     std::string strText;
@@ -383,9 +396,6 @@ int RunFit(const SCommandLine& options)
                         " (line " + std::to_string(input.vecLines[check.nOther]) + ")";
         else if (check.eProblem == velmar::fit::kInputNotFinite)
             strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage;
-        else if (check.eProblem == velmar::fit::kInputBadSize)
-            strWhere = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
-                       std::to_string(fitOptions.nImageHeight) + ": " + check.strMessage;
         else
             strWhere += check.strMessage;
         Message("fit", strWhere);
