@@ -163,6 +163,17 @@ TEST(ToolWrite, OptionsWinOverJsonWhichWinsOverTheFile)
     // Rounded once from the decimal digits, not through a double.
     EXPECT_TRUE(SameBits(bare.fFloats[1], 1.0f + 1.0f / 8388608.0f));
     EXPECT_TRUE(SameBits(bare.fFloats[2], 0.0f));
+
+    // A coordinate that no source gives is that of the flat plane of
+    // 640 x 480 (the corners), the other coordinate of its point given.
+    folder.Write("one.json", R"({"keystone": [[-300], [], [-310, 230]]})");
+    ASSERT_EQ(RunTool({"write", "--out", "o.ini", "--width", "640", "--height", "480", "--from-json", "one.json"})
+                  .nExitCode,
+              0);
+    const SLoaded one = LoadThroughLibrary(folder, "o.ini");
+    const int nPoints[6] = {-300, -240, 320, -240, -310, 230};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(one.nInts[4 + i], nPoints[i]) << i;
 }
 
 // What check --json prints of a file, written back by --from-json, gives the

@@ -219,15 +219,12 @@ int RunWrite(const SCommandLine& options)
     velmar::fit::SConfiguration identity = velmar::fit::IdentityConfiguration(values.nImageWidth, values.nImageHeight);
     if (!bGiven[velmar::kProjDistance])
         values.nProjDistance = identity.nProjDistance;
-    // Each keystone point that no source gave: a point of the flat plane.
+    // Each keystone coordinate that no source gave: that of the flat plane.
     identity.nProjDistance = values.nProjDistance;
     velmar::fit::FlattenKeystone(identity);
-    for (int i = 0; i < 3; ++i)
-        if (!bGiven[velmar::kKeystoneAx + 2 * i] && !bGiven[velmar::kKeystoneAx + 2 * i + 1])
-        {
-            values.nKeystonePts[2 * i] = identity.nKeystonePts[2 * i];
-            values.nKeystonePts[2 * i + 1] = identity.nKeystonePts[2 * i + 1];
-        }
+    for (int i = 0; i < 6; ++i)
+        if (!bGiven[velmar::kKeystoneAx + i])
+            values.nKeystonePts[i] = identity.nKeystonePts[i];
 
     const std::string strBytes = ParamFileBytes(values, options.Has("--utf8"), WriterLine("write"));
     if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
