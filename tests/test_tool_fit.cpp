@@ -125,6 +125,40 @@ TEST(ToolFit, FromAFileNeverEndsWorse)
     EXPECT_EQ(ReportedRms(again.strOut, "after"), 0.0);
 }
 
+// --size other than FILE's: the fit starts from FILE's values with that
+// size, and the report measures that start (as a file of them would load).
+TEST(ToolFit, FromAFileOfAnotherSizeReportsTheStartItUsed)
+{
+    CScratchFolder folder;
+    SConfig truth = TrueConfig();
+    truth.nWidth = 800;
+    truth.nHeight = 600;
+    folder.Write("pairs.txt", PairsText(truth, false));
+    folder.Write("start.ini", ParamFileText(TrueConfig()));
+    const SToolResult result =
+        RunTool({"fit", "--from", "start.ini", "--size", "800x600", "--out", "fit.ini", "pairs.txt"});
+    ASSERT_EQ(result.nExitCode, 0) << result;
+
+    // The start's values with the image size of --size, loaded as a host would.
+    SConfig resized = TrueConfig();
+    resized.nWidth = 800;
+    resized.nHeight = 600;
+    CVelmar startResized = LoadedFrom(resized);
+    CVelmar truthLoaded = LoadedFrom(truth);
+    double dSum = 0.0;
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i)
+        {
+            const POINT pt = Pt(639 * i / 8, 479 * j / 6);
+            const POINT a = startResized.CoordCorrect(pt);
+            const POINT b = truthLoaded.CoordCorrect(pt);
+            dSum += static_cast<double>(a.x - b.x) * (a.x - b.x) + static_cast<double>(a.y - b.y) * (a.y - b.y);
+        }
+    const double dBefore = ReportedRms(result.strOut, "before (\"start.ini\" with image 800 x 600)");
+    EXPECT_NEAR(dBefore, std::sqrt(dSum / 63.0), 0.0005) << result;
+    EXPECT_LE(ReportedRms(result.strOut, "after"), dBefore) << result;
+}
+
 TEST(ToolFit, StagesLeftOutAreOff)
 {
     CScratchFolder folder;

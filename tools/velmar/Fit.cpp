@@ -437,8 +437,20 @@ int RunFit(const SCommandLine& options)
     std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " +
                             std::to_string(fitOptions.nImageWidth) + " x " + std::to_string(fitOptions.nImageHeight) +
                             ", stages " + StagesText(fitOptions.nStages) + "\n";
-    strReport += "before (" + (strFrom.empty() ? std::string("no correction") : QuotedName(strFrom)) + "): RMS " +
-                 Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) + " px\n";
+    std::string strBefore = strFrom.empty() ? std::string("no correction") : QuotedName(strFrom);
+    if (fitOptions.bHasStart && (fitOptions.start.nImageWidth != fitOptions.nImageWidth ||
+                                 fitOptions.start.nImageHeight != fitOptions.nImageHeight))
+    {
+        // --size gave another image than FILE: the fit started from FILE's
+        // values with that size, which no file holds; the component measured
+        // them through the library.
+        strBefore += " with image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                     std::to_string(fitOptions.nImageHeight);
+        dRmsBefore = result.dRmsBefore;
+        dMaxBefore = result.dMaxBefore;
+    }
+    strReport += "before (" + strBefore + "): RMS " + Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) +
+                 " px\n";
     strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px\n";
     strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
                  std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
