@@ -213,6 +213,22 @@ TEST(ToolWrite, FromAnIncompleteFileWritesWhatTheLibraryUses)
     EXPECT_EQ(loaded.nInts[2], 0);    // the radius the library starts with
     EXPECT_EQ(loaded.nInts[9], -300); // Cy: the previous point's y
     EXPECT_EQ(loaded.fFloats[0], 2.5f);
+
+    // What a later source gives is not missing: one of the two given, the
+    // warning counts the other; both given, the file is complete.
+    folder.Write("cy.json", R"({"keystone": [[-400, -300], [400, -300], [-400, 300]]})");
+    const SToolResult one = RunTool({"write", "--out", "one.ini", "--from", "part.ini", "--sphere-radius", "700"});
+    EXPECT_EQ(one.nExitCode, 1) << one;
+    EXPECT_NE(one.strErr.find("\"part.ini\": 1 of 15 parameters missing or unreadable and given by no other source"),
+              std::string::npos)
+        << one;
+    const SToolResult both =
+        RunTool({"write", "--out", "both.ini", "--from", "part.ini", "--from-json", "cy.json", "--sphere-radius", "700"});
+    EXPECT_EQ(both.nExitCode, 0) << both;
+    EXPECT_EQ(both.strErr, "") << both;
+    const SLoaded complete = LoadThroughLibrary(folder, "both.ini");
+    EXPECT_EQ(complete.nInts[2], 700);
+    EXPECT_EQ(complete.nInts[9], 300);
 }
 
 TEST(ToolWrite, RefusesAndLeavesTheOldFile)

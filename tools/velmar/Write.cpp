@@ -64,8 +64,16 @@ int UsageFailure(const std::string& strMessage)
 
 } // namespace
 
+void WarnMissing(const char* pszCommand, const std::string& strPath, int nMissing, bool bOthersGiven)
+{
+    Message(pszCommand, QuotedName(strPath) + ": " + std::to_string(nMissing) +
+                            " of 15 parameters missing or unreadable" +
+                            (bOthersGiven ? " and given by no other source" : "") +
+                            "; using the values the library uses for them (velmar check lists them)");
+}
+
 bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
-                int& nProblems)
+                int& nProblems, bool* pbMissing)
 {
     CParamFile file;
     std::string strError;
@@ -87,10 +95,11 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
     values.fScaleX = settings.fScaleX;
     values.fScaleY = settings.fScaleY;
     nProblems = file.ProblemCount();
-    if (nProblems > 0)
-        Message(pszCommand, QuotedName(strPath) + ": " + std::to_string(nProblems) +
-                                " of 15 parameters missing or unreadable; using the values the library "
-                                "uses for them (velmar check lists them)");
+    if (pbMissing != nullptr)
+        for (int i = 0; i < velmar::kParamCount; ++i)
+            pbMissing[i] = file.Value(i).eState != kParamRead;
+    else if (nProblems > 0)
+        WarnMissing(pszCommand, strPath, nProblems, false);
     return true;
 }
 
@@ -135,13 +144,16 @@ int RunWrite(const SCommandLine& options)
     velmar::fit::SConfiguration values;
     bool bGiven[15] = {};
     int nProblems = 0;
+    bool bMissing[15] = {};
     if (options.Has("--from"))
     {
-        if (!LoadValues("write", options.Value("--from"), values, nProblems))
+        if (!LoadValues("write", options.Value("--from"), values, nProblems, bMissing))
             return kExitFailure;
         for (bool& b : bGiven)
             b = true;
     }
+    // What the later sources give (a key that FILE lacks among them).
+    bool bGivenLater[15] = {};
     if (options.Has("--from-json"))
     {
         const std::string& strJson = options.Value("--from-json");
@@ -154,7 +166,10 @@ int RunWrite(const SCommandLine& options)
             return Fail(QuotedName(strJson) + ": " + strError);
         values = json.values;
         for (int i = 0; i < 15; ++i)
+        {
             bGiven[i] = bGiven[i] || json.bGiven[i];
+            bGivenLater[i] = json.bGiven[i];
+        }
     }
 
     // The options, last.
@@ -176,7 +191,7 @@ int RunWrite(const SCommandLine& options)
         if (!ParseIntText(options.Value(option.pszName), *option.pnTarget))
             return UsageFailure(std::string("option ") + option.pszName + " needs a 32-bit integer, not " +
                                 QuotedName(options.Value(option.pszName)));
-        bGiven[option.nIndex] = true;
+        bGiven[option.nIndex] = bGivenLater[option.nIndex] = true;
     }
     struct SFloatOption
     {
@@ -197,7 +212,7 @@ int RunWrite(const SCommandLine& options)
         if (!ParseFloatText(options.Value(option.pszName), *option.pfTarget))
             return UsageFailure(std::string("option ") + option.pszName + " needs a finite decimal number, not " +
                                 QuotedName(options.Value(option.pszName)));
-        bGiven[option.nIndex] = true;
+        bGiven[option.nIndex] = bGivenLater[option.nIndex] = true;
     }
     const char* const pszPointOptions[3] = {"--keystone-a", "--keystone-b", "--keystone-c"};
     for (int i = 0; i < 3; ++i)
@@ -211,6 +226,7 @@ int RunWrite(const SCommandLine& options)
             return UsageFailure(std::string("option ") + pszPointOptions[i] + " needs X,Y, two 32-bit integers, not " +
                                 QuotedName(strValue));
         bGiven[velmar::kKeystoneAx + 2 * i] = bGiven[velmar::kKeystoneAx + 2 * i + 1] = true;
+        bGivenLater[velmar::kKeystoneAx + 2 * i] = bGivenLater[velmar::kKeystoneAx + 2 * i + 1] = true;
     }
 
     if (!bGiven[velmar::kImageWidth] || !bGiven[velmar::kImageHeight])
@@ -226,11 +242,18 @@ int RunWrite(const SCommandLine& options)
         if (!bGiven[velmar::kKeystoneAx + i])
             values.nKeystonePts[i] = identity.nKeystonePts[i];
 
+    // FILE's missing keys that no later source gave: the library's values.
+    int nUnfilled = 0;
+    for (int i = 0; i < 15; ++i)
+        nUnfilled += bMissing[i] && !bGivenLater[i] ? 1 : 0;
+    if (nUnfilled > 0)
+        WarnMissing("write", options.Value("--from"), nUnfilled, nUnfilled < nProblems);
+
     const std::string strBytes = ParamFileBytes(values, options.Has("--utf8"), WriterLine("write"));
     if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
         return Fail(QuotedName(strOut) + ": " + strError);
     std::printf("wrote %s\n", QuotedName(strOut).c_str());
-    return nProblems > 0 ? kExitProblem : kExitOk;
+    return nUnfilled > 0 ? kExitProblem : kExitOk;
 }
 
 } // namespace tool
