@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -242,6 +243,46 @@ TEST(FitFromStart, NeverEndsWorseThanItsStart)
         EXPECT_EQ(result.configuration.nProjDistance, 1000);
         EXPECT_EQ(result.configuration.fShearX, 0.5f);
         EXPECT_EQ(result.configuration.fScaleY, 2.0f);
+    }
+}
+
+// Stages left out are switched off in the start as well: the fit ends no
+// worse than that start, nor than no correction, though it may end worse than
+// the start as given.
+TEST(FitFromStart, NeverEndsWorseThanItsStartWithTheStagesLeftOutOff)
+{
+    const SKnownCase& known = kKnownCases[6];
+    const std::vector<SPair> vecPairs = GridPairs(ConfigOf(known), 9, 7);
+    const unsigned nSubsets[] = {velmar::fit::kStageRotation, velmar::fit::kStageSpherical,
+                                 velmar::fit::kStageKeystone,
+                                 velmar::fit::kStageSpherical | velmar::fit::kStageKeystone};
+    for (unsigned nStages : nSubsets)
+    {
+        SFitOptions options;
+        options.nImageWidth = known.nWidth;
+        options.nImageHeight = known.nHeight;
+        options.nStages = nStages;
+        options.bHasStart = true;
+        options.start = ConfigurationOf(ConfigOf(known));
+        const SFitResult result = FitOrFail(vecPairs, options);
+
+        // The start with the stages left out switched off, by hand: angle 0,
+        // radius 0, the keystone points at the corners of 640 x 480.
+        SConfiguration off = options.start;
+        if ((nStages & velmar::fit::kStageRotation) == 0)
+            off.fRotateAngle = 0.0f;
+        if ((nStages & velmar::fit::kStageSpherical) == 0)
+            off.nSphereRadius = 0;
+        if ((nStages & velmar::fit::kStageKeystone) == 0)
+        {
+            const int nCorners[6] = {-320, -240, 320, -240, -320, 240};
+            std::copy(nCorners, nCorners + 6, off.nKeystonePts);
+        }
+        const SConfiguration none = velmar::fit::IdentityConfiguration(known.nWidth, known.nHeight);
+        EXPECT_LE(result.dRms, Rms(LoadedResiduals(off, vecPairs))) << nStages;
+        EXPECT_LE(result.dRms, Rms(LoadedResiduals(none, vecPairs))) << nStages;
+        // The start as given, all its stages on, is what before measures.
+        EXPECT_DOUBLE_EQ(result.dRmsBefore, Rms(LoadedResiduals(options.start, vecPairs))) << nStages;
     }
 }
 
