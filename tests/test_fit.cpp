@@ -177,6 +177,17 @@ TEST_P(FitKnown, ReproducesTheLibrarysOwnPairs)
         EXPECT_EQ(fitted.fRotateAngle, 0.0f);
     if ((known.nStages & velmar::fit::kStageSpherical) == 0)
         EXPECT_EQ(fitted.nSphereRadius, 0);
+    // A level plane: for these even sizes the image corners, which lie at
+    // exactly the half diagonal and are lifted to 0.
+    if ((known.nStages & velmar::fit::kStageKeystone) == 0)
+    {
+        ASSERT_TRUE(known.nWidth % 2 == 0 && known.nHeight % 2 == 0);
+        const int nHalfW = known.nWidth / 2;
+        const int nHalfH = known.nHeight / 2;
+        const int nCorners[6] = {-nHalfW, -nHalfH, nHalfW, -nHalfH, -nHalfW, nHalfH};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(fitted.nKeystonePts[i], nCorners[i]) << i;
+    }
 }
 
 TEST_P(FitKnown, WithNoiseComesAsCloseAsTheTruth)

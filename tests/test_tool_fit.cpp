@@ -174,6 +174,21 @@ TEST(ToolFit, StagesLeftOutAreOff)
     ASSERT_TRUE(fitted.ReadInitPara());
     EXPECT_EQ(CVelmarTestAccess::SphereRadius(fitted), 0);
     EXPECT_NE(CVelmarTestAccess::RotateAngle(fitted), 0.0f);
+    // The keystone plane is level: alone, it leaves every point of the image
+    // where it is.
+    SConfig keystone;
+    keystone.nWidth = 641;
+    keystone.nHeight = 481;
+    keystone.nDistance = CVelmarTestAccess::ProjDistance(fitted);
+    for (int i = 0; i < 6; ++i)
+        keystone.nKeystone[i] = CVelmarTestAccess::KeystonePts(fitted)[i];
+    CVelmar plane = LoadedFrom(keystone);
+    for (int y = 0; y < 481; y += 8)
+        for (int x = 0; x < 641; x += 8)
+        {
+            const POINT out = plane.CoordCorrect(Pt(x, y));
+            ASSERT_TRUE(out.x == x && out.y == y) << x << " " << y;
+        }
 }
 
 // A sphere smaller than the image: the best fit keeps it, gives check's
