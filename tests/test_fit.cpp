@@ -360,6 +360,10 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
     const SPair bElsewhere = {30, 40, 30.0, 41.5};
     const SPair aSame = {10, 20, 11.0, 21.0};
     const SPair outside = {50, 60, 3e9, 61.0};
+    // The 32-bit range is -2147483648 to 2147483647, both included.
+    const SPair lowest = {50, 60, 5.0, -2147483648.0};
+    const SPair belowLowest = {50, 60, 5.0, -2147483648.5};
+    const SPair aboveHighest = {50, 60, 2147483647.5, 5.0};
     const SPair notANumber = {50, 60, NAN, 61.0};
     const SPair onA1 = {30, 40, 11.0, 21.0};
     const SPair onA2 = {50, 60, 11.0, 21.0};
@@ -382,6 +386,9 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
         {"conflict", {a, b, c, bElsewhere}, velmar::fit::kStageAll, 640, velmar::fit::kInputConflict, 3},
         {"outside 32 bits", {a, b, outside}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
         {"not a number", {a, b, notANumber}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
+        {"the lowest 32-bit value", {a, b, lowest}, velmar::fit::kStageAll, 640, velmar::fit::kInputOk, 0},
+        {"below the lowest", {a, b, belowLowest}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
+        {"above the highest", {a, b, aboveHighest}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
         {"targets equal", {a, onA1, onA2}, velmar::fit::kStageAll, 640, velmar::fit::kInputTargetsEqual, 0},
         {"no stage", {a, b, c}, 0, 640, velmar::fit::kInputNoStages, 0},
         {"no width", {a, b, c}, velmar::fit::kStageAll, 0, velmar::fit::kInputBadSize, 0},

@@ -229,6 +229,8 @@ TEST(ToolFit, BadInputIsReportedByLine)
         {"integer sources", "1 2 3 4\n1.5 2 3 4\n", {}, 1, "line 2: X and Y must be 32-bit integers"},
         {"32-bit sources", "2147483648 2 3 4\n", {}, 1, "line 1: X and Y must be 32-bit integers"},
         {"32-bit targets", "1 2 3 4\n# c\n5 6 3e9 4\n", {}, 1, "line 3: X' and Y' must lie in the 32-bit range"},
+        {"32-bit targets, lowest", "1 2 3 4\n5 6 -2147483648 4\n7 8 -2147483648.5 4\n", {}, 1,
+         "\"pairs.txt\": line 3: X' and Y' must lie in the 32-bit range"},
         {"too few", "1 2 3 4\n5 6 7 8\n", {}, 1, "the stages chosen need at least 3"},
         {"targets equal", "1 2 3 4\n5 6 3 4\n9 9 3 4\n", {}, 1, "every target is the same point"},
         {"conflict", "1 2 3 4\n5 6 7 8\n9 9 9 9\n5 6 7 9\n", {}, 1, "line 4: the same source as an earlier pair, with another target (line 2)"},

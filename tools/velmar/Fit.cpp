@@ -152,7 +152,8 @@ bool ParsePairs(const std::string& strText, const std::string& strName, SPairsIn
             strProblem = "X and Y must be 32-bit integers";
         else if (!ParseDoubleText(vecFields[2], pair.dX) || !ParseDoubleText(vecFields[3], pair.dY))
             strProblem = "X' and Y' must be decimal numbers";
-        else if (std::fabs(pair.dX) > 2147483647.0 || std::fabs(pair.dY) > 2147483647.0)
+        else if (!(pair.dX >= -2147483648.0 && pair.dX <= 2147483647.0 && pair.dY >= -2147483648.0 &&
+                   pair.dY <= 2147483647.0))
             strProblem = "X' and Y' must lie in the 32-bit range";
         if (!strProblem.empty())
         {
