@@ -257,9 +257,9 @@ TEST(FitFromStart, NeverEndsWorseThanItsStart)
     }
 }
 
-// Stages left out are switched off in the start as well: the fit ends no
-// worse than that start, nor than no correction, though it may end worse than
-// the start as given.
+// Stages left out are switched off in the start as well, and the residuals
+// before are of that start: the fit ends no worse than it, nor than no
+// correction, though it may end worse than the start as given.
 TEST(FitFromStart, NeverEndsWorseThanItsStartWithTheStagesLeftOutOff)
 {
     const SKnownCase& known = kKnownCases[6];
@@ -292,8 +292,9 @@ TEST(FitFromStart, NeverEndsWorseThanItsStartWithTheStagesLeftOutOff)
         const SConfiguration none = velmar::fit::IdentityConfiguration(known.nWidth, known.nHeight);
         EXPECT_LE(result.dRms, Rms(LoadedResiduals(off, vecPairs))) << nStages;
         EXPECT_LE(result.dRms, Rms(LoadedResiduals(none, vecPairs))) << nStages;
-        // The start as given, all its stages on, is what before measures.
-        EXPECT_DOUBLE_EQ(result.dRmsBefore, Rms(LoadedResiduals(options.start, vecPairs))) << nStages;
+        // Before is of that start, not of the start as given.
+        EXPECT_DOUBLE_EQ(result.dRmsBefore, Rms(LoadedResiduals(off, vecPairs))) << nStages;
+        EXPECT_NE(result.dRmsBefore, Rms(LoadedResiduals(options.start, vecPairs))) << nStages;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -125,9 +126,10 @@ TEST(ToolFit, FromAFileNeverEndsWorse)
     EXPECT_EQ(ReportedRms(again.strOut, "after"), 0.0);
 }
 
-// --size other than FILE's: the fit starts from FILE's values with that
-// size, and the report measures that start (as a file of them would load).
-TEST(ToolFit, FromAFileOfAnotherSizeReportsTheStartItUsed)
+// The fit starts from FILE's values with the image size of --size and the
+// stages left out switched off. When that start is not FILE itself, the
+// report gives it beside FILE, and the fit ends no worse than it.
+TEST(ToolFit, FromAFileReportsTheStartItUsed)
 {
     CScratchFolder folder;
     SConfig truth = TrueConfig();
@@ -135,28 +137,54 @@ TEST(ToolFit, FromAFileOfAnotherSizeReportsTheStartItUsed)
     truth.nHeight = 600;
     folder.Write("pairs.txt", PairsText(truth, false));
     folder.Write("start.ini", ParamFileText(TrueConfig()));
-    const SToolResult result =
-        RunTool({"fit", "--from", "start.ini", "--size", "800x600", "--out", "fit.ini", "pairs.txt"});
-    ASSERT_EQ(result.nExitCode, 0) << result;
+    // What a host gets from a file of the configuration, on the pairs.
+    auto rms = [](const SConfig& config, const SConfig& target) {
+        CVelmar velmar = LoadedFrom(config);
+        CVelmar goal = LoadedFrom(target);
+        double dSum = 0.0;
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 9; ++i)
+            {
+                const POINT pt = Pt(639 * i / 8, 479 * j / 6);
+                const POINT a = velmar.CoordCorrect(pt);
+                const POINT b = goal.CoordCorrect(pt);
+                dSum += static_cast<double>(a.x - b.x) * (a.x - b.x) + static_cast<double>(a.y - b.y) * (a.y - b.y);
+            }
+        return std::sqrt(dSum / 63.0);
+    };
 
-    // The start's values with the image size of --size, loaded as a host would.
+    // Another size: FILE's values with 800 x 600.
     SConfig resized = TrueConfig();
     resized.nWidth = 800;
     resized.nHeight = 600;
-    CVelmar startResized = LoadedFrom(resized);
-    CVelmar truthLoaded = LoadedFrom(truth);
-    double dSum = 0.0;
-    for (int j = 0; j < 7; ++j)
-        for (int i = 0; i < 9; ++i)
-        {
-            const POINT pt = Pt(639 * i / 8, 479 * j / 6);
-            const POINT a = startResized.CoordCorrect(pt);
-            const POINT b = truthLoaded.CoordCorrect(pt);
-            dSum += static_cast<double>(a.x - b.x) * (a.x - b.x) + static_cast<double>(a.y - b.y) * (a.y - b.y);
-        }
-    const double dBefore = ReportedRms(result.strOut, "before (\"start.ini\" with image 800 x 600)");
-    EXPECT_NEAR(dBefore, std::sqrt(dSum / 63.0), 0.0005) << result;
-    EXPECT_LE(ReportedRms(result.strOut, "after"), dBefore) << result;
+    const SToolResult sized =
+        RunTool({"fit", "--from", "start.ini", "--size", "800x600", "--out", "sized.ini", "pairs.txt"});
+    ASSERT_EQ(sized.nExitCode, 0) << sized;
+    EXPECT_NEAR(ReportedRms(sized.strOut, "before (\"start.ini\")"), rms(TrueConfig(), truth), 0.0005) << sized;
+    const double dSized = ReportedRms(sized.strOut, "start (\"start.ini\" with image 800 x 600)");
+    EXPECT_NEAR(dSized, rms(resized, truth), 0.0005) << sized;
+    EXPECT_LE(ReportedRms(sized.strOut, "after"), dSized) << sized;
+
+    // Stages left out: FILE's values with the sphere off and a level plane
+    // (the corners of 800 x 600).
+    folder.Write("truth.ini", ParamFileText(truth));
+    SConfig rotationOnly = truth;
+    rotationOnly.nRadius = 0;
+    const int nCorners[6] = {-400, -300, 400, -300, -400, 300};
+    std::copy(nCorners, nCorners + 6, rotationOnly.nKeystone);
+    const SToolResult staged =
+        RunTool({"fit", "--from", "truth.ini", "--stages", "rotation", "--out", "staged.ini", "pairs.txt"});
+    ASSERT_EQ(staged.nExitCode, 0) << staged;
+    EXPECT_EQ(ReportedRms(staged.strOut, "before (\"truth.ini\")"), 0.0) << staged;
+    const double dStaged = ReportedRms(staged.strOut, "start (\"truth.ini\" with spherical, keystone off)");
+    EXPECT_NEAR(dStaged, rms(rotationOnly, truth), 0.0005) << staged;
+    EXPECT_GT(dStaged, 1.0) << staged;
+    EXPECT_LE(ReportedRms(staged.strOut, "after"), dStaged) << staged;
+
+    // FILE itself as the start: no such line.
+    const SToolResult same = RunTool({"fit", "--from", "truth.ini", "--out", "same.ini", "pairs.txt"});
+    ASSERT_EQ(same.nExitCode, 0) << same;
+    EXPECT_EQ(same.strOut.find("start ("), std::string::npos) << same;
 }
 
 TEST(ToolFit, StagesLeftOutAreOff)

@@ -547,7 +547,11 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
         base.nImageWidth = options.nImageWidth;
         base.nImageHeight = options.nImageHeight;
     }
-    const std::vector<double> vecBefore = Residuals(base, vecPairs);
+    // Measured with the stages that may not be used switched off, as the
+    // result has them: the fit is never worse than that.
+    SConfiguration measured = base;
+    SwitchOff(measured, nStages);
+    const std::vector<double> vecBefore = Residuals(measured, vecPairs);
     result.dRmsBefore = Rms(vecBefore);
     result.dMaxBefore = Largest(vecBefore);
 

@@ -438,20 +438,26 @@ int RunFit(const SCommandLine& options)
     std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " +
                             std::to_string(fitOptions.nImageWidth) + " x " + std::to_string(fitOptions.nImageHeight) +
                             ", stages " + StagesText(fitOptions.nStages) + "\n";
-    std::string strBefore = strFrom.empty() ? std::string("no correction") : QuotedName(strFrom);
-    if (fitOptions.bHasStart && (fitOptions.start.nImageWidth != fitOptions.nImageWidth ||
-                                 fitOptions.start.nImageHeight != fitOptions.nImageHeight))
+    strReport += "before (" + (strFrom.empty() ? std::string("no correction") : QuotedName(strFrom)) + "): RMS " +
+                 Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) + " px\n";
+    // The fit starts from FILE's values with the image size of the fit and
+    // the stages left out switched off; when that is not FILE itself, the
+    // report measures that start too (the library evaluated on it, as no
+    // file holds it): the fit never ends worse than it.
+    if (fitOptions.bHasStart)
     {
-        // --size gave another image than FILE: the fit started from FILE's
-        // values with that size, which no file holds; the component measured
-        // them through the library.
-        strBefore += " with image " + std::to_string(fitOptions.nImageWidth) + " x " +
-                     std::to_string(fitOptions.nImageHeight);
-        dRmsBefore = result.dRmsBefore;
-        dMaxBefore = result.dMaxBefore;
+        std::string strChanges;
+        if (fitOptions.start.nImageWidth != fitOptions.nImageWidth ||
+            fitOptions.start.nImageHeight != fitOptions.nImageHeight)
+            strChanges = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                         std::to_string(fitOptions.nImageHeight);
+        const unsigned nLeftOut = ~fitOptions.nStages & velmar::fit::kStageAll;
+        if (nLeftOut != 0)
+            strChanges += (strChanges.empty() ? "" : ", ") + StagesText(nLeftOut) + " off";
+        if (!strChanges.empty())
+            strReport += "start (" + QuotedName(strFrom) + " with " + strChanges + "): RMS " +
+                         Number(result.dRmsBefore) + " px, largest " + Number(result.dMaxBefore) + " px\n";
     }
-    strReport += "before (" + strBefore + "): RMS " + Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) +
-                 " px\n";
     strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px\n";
     strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
                  std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
