@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -176,6 +177,17 @@ TEST_P(FitKnown, ReproducesTheLibrarysOwnPairs)
         EXPECT_EQ(fitted.fRotateAngle, 0.0f);
     if ((known.nStages & velmar::fit::kStageSpherical) == 0)
         EXPECT_EQ(fitted.nSphereRadius, 0);
+    // A level plane: for these even sizes the image corners, which lie at
+    // exactly the half diagonal and are lifted to 0.
+    if ((known.nStages & velmar::fit::kStageKeystone) == 0)
+    {
+        ASSERT_TRUE(known.nWidth % 2 == 0 && known.nHeight % 2 == 0);
+        const int nHalfW = known.nWidth / 2;
+        const int nHalfH = known.nHeight / 2;
+        const int nCorners[6] = {-nHalfW, -nHalfH, nHalfW, -nHalfH, -nHalfW, nHalfH};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(fitted.nKeystonePts[i], nCorners[i]) << i;
+    }
 }
 
 TEST_P(FitKnown, WithNoiseComesAsCloseAsTheTruth)
@@ -245,6 +257,47 @@ TEST(FitFromStart, NeverEndsWorseThanItsStart)
     }
 }
 
+// Stages left out are switched off in the start as well, and the residuals
+// before are of that start: the fit ends no worse than it, nor than no
+// correction, though it may end worse than the start as given.
+TEST(FitFromStart, NeverEndsWorseThanItsStartWithTheStagesLeftOutOff)
+{
+    const SKnownCase& known = kKnownCases[6];
+    const std::vector<SPair> vecPairs = GridPairs(ConfigOf(known), 9, 7);
+    const unsigned nSubsets[] = {velmar::fit::kStageRotation, velmar::fit::kStageSpherical,
+                                 velmar::fit::kStageKeystone,
+                                 velmar::fit::kStageSpherical | velmar::fit::kStageKeystone};
+    for (unsigned nStages : nSubsets)
+    {
+        SFitOptions options;
+        options.nImageWidth = known.nWidth;
+        options.nImageHeight = known.nHeight;
+        options.nStages = nStages;
+        options.bHasStart = true;
+        options.start = ConfigurationOf(ConfigOf(known));
+        const SFitResult result = FitOrFail(vecPairs, options);
+
+        // The start with the stages left out switched off, by hand: angle 0,
+        // radius 0, the keystone points at the corners of 640 x 480.
+        SConfiguration off = options.start;
+        if ((nStages & velmar::fit::kStageRotation) == 0)
+            off.fRotateAngle = 0.0f;
+        if ((nStages & velmar::fit::kStageSpherical) == 0)
+            off.nSphereRadius = 0;
+        if ((nStages & velmar::fit::kStageKeystone) == 0)
+        {
+            const int nCorners[6] = {-320, -240, 320, -240, -320, 240};
+            std::copy(nCorners, nCorners + 6, off.nKeystonePts);
+        }
+        const SConfiguration none = velmar::fit::IdentityConfiguration(known.nWidth, known.nHeight);
+        EXPECT_LE(result.dRms, Rms(LoadedResiduals(off, vecPairs))) << nStages;
+        EXPECT_LE(result.dRms, Rms(LoadedResiduals(none, vecPairs))) << nStages;
+        // Before is of that start, not of the start as given.
+        EXPECT_DOUBLE_EQ(result.dRmsBefore, Rms(LoadedResiduals(off, vecPairs))) << nStages;
+        EXPECT_NE(result.dRmsBefore, Rms(LoadedResiduals(options.start, vecPairs))) << nStages;
+    }
+}
+
 // The search's random kicks come from a fixed seed: a fit repeats exactly.
 TEST(FitFromStart, RepeatsExactly)
 {
@@ -308,6 +361,10 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
     const SPair bElsewhere = {30, 40, 30.0, 41.5};
     const SPair aSame = {10, 20, 11.0, 21.0};
     const SPair outside = {50, 60, 3e9, 61.0};
+    // The 32-bit range is -2147483648 to 2147483647, both included.
+    const SPair lowest = {50, 60, 5.0, -2147483648.0};
+    const SPair belowLowest = {50, 60, 5.0, -2147483648.5};
+    const SPair aboveHighest = {50, 60, 2147483647.5, 5.0};
     const SPair notANumber = {50, 60, NAN, 61.0};
     const SPair onA1 = {30, 40, 11.0, 21.0};
     const SPair onA2 = {50, 60, 11.0, 21.0};
@@ -330,6 +387,9 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
         {"conflict", {a, b, c, bElsewhere}, velmar::fit::kStageAll, 640, velmar::fit::kInputConflict, 3},
         {"outside 32 bits", {a, b, outside}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
         {"not a number", {a, b, notANumber}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
+        {"the lowest 32-bit value", {a, b, lowest}, velmar::fit::kStageAll, 640, velmar::fit::kInputOk, 0},
+        {"below the lowest", {a, b, belowLowest}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
+        {"above the highest", {a, b, aboveHighest}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
         {"targets equal", {a, onA1, onA2}, velmar::fit::kStageAll, 640, velmar::fit::kInputTargetsEqual, 0},
         {"no stage", {a, b, c}, 0, 640, velmar::fit::kInputNoStages, 0},
         {"no width", {a, b, c}, velmar::fit::kStageAll, 0, velmar::fit::kInputBadSize, 0},

@@ -6,6 +6,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -125,6 +126,67 @@ TEST(ToolFit, FromAFileNeverEndsWorse)
     EXPECT_EQ(ReportedRms(again.strOut, "after"), 0.0);
 }
 
+// The fit starts from FILE's values with the image size of --size and the
+// stages left out switched off. When that start is not FILE itself, the
+// report gives it beside FILE, and the fit ends no worse than it.
+TEST(ToolFit, FromAFileReportsTheStartItUsed)
+{
+    CScratchFolder folder;
+    SConfig truth = TrueConfig();
+    truth.nWidth = 800;
+    truth.nHeight = 600;
+    folder.Write("pairs.txt", PairsText(truth, false));
+    folder.Write("start.ini", ParamFileText(TrueConfig()));
+    // What a host gets from a file of the configuration, on the pairs.
+    auto rms = [](const SConfig& config, const SConfig& target) {
+        CVelmar velmar = LoadedFrom(config);
+        CVelmar goal = LoadedFrom(target);
+        double dSum = 0.0;
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 9; ++i)
+            {
+                const POINT pt = Pt(639 * i / 8, 479 * j / 6);
+                const POINT a = velmar.CoordCorrect(pt);
+                const POINT b = goal.CoordCorrect(pt);
+                dSum += static_cast<double>(a.x - b.x) * (a.x - b.x) + static_cast<double>(a.y - b.y) * (a.y - b.y);
+            }
+        return std::sqrt(dSum / 63.0);
+    };
+
+    // Another size: FILE's values with 800 x 600.
+    SConfig resized = TrueConfig();
+    resized.nWidth = 800;
+    resized.nHeight = 600;
+    const SToolResult sized =
+        RunTool({"fit", "--from", "start.ini", "--size", "800x600", "--out", "sized.ini", "pairs.txt"});
+    ASSERT_EQ(sized.nExitCode, 0) << sized;
+    EXPECT_NEAR(ReportedRms(sized.strOut, "before (\"start.ini\")"), rms(TrueConfig(), truth), 0.0005) << sized;
+    const double dSized = ReportedRms(sized.strOut, "start (\"start.ini\" with image 800 x 600)");
+    EXPECT_NEAR(dSized, rms(resized, truth), 0.0005) << sized;
+    EXPECT_LE(ReportedRms(sized.strOut, "after"), dSized) << sized;
+
+    // Stages left out: FILE's values with the sphere off and a level plane
+    // (the corners of 800 x 600).
+    folder.Write("truth.ini", ParamFileText(truth));
+    SConfig rotationOnly = truth;
+    rotationOnly.nRadius = 0;
+    const int nCorners[6] = {-400, -300, 400, -300, -400, 300};
+    std::copy(nCorners, nCorners + 6, rotationOnly.nKeystone);
+    const SToolResult staged =
+        RunTool({"fit", "--from", "truth.ini", "--stages", "rotation", "--out", "staged.ini", "pairs.txt"});
+    ASSERT_EQ(staged.nExitCode, 0) << staged;
+    EXPECT_EQ(ReportedRms(staged.strOut, "before (\"truth.ini\")"), 0.0) << staged;
+    const double dStaged = ReportedRms(staged.strOut, "start (\"truth.ini\" with spherical, keystone off)");
+    EXPECT_NEAR(dStaged, rms(rotationOnly, truth), 0.0005) << staged;
+    EXPECT_GT(dStaged, 1.0) << staged;
+    EXPECT_LE(ReportedRms(staged.strOut, "after"), dStaged) << staged;
+
+    // FILE itself as the start: no such line.
+    const SToolResult same = RunTool({"fit", "--from", "truth.ini", "--out", "same.ini", "pairs.txt"});
+    ASSERT_EQ(same.nExitCode, 0) << same;
+    EXPECT_EQ(same.strOut.find("start ("), std::string::npos) << same;
+}
+
 TEST(ToolFit, StagesLeftOutAreOff)
 {
     CScratchFolder folder;
@@ -140,6 +202,21 @@ TEST(ToolFit, StagesLeftOutAreOff)
     ASSERT_TRUE(fitted.ReadInitPara());
     EXPECT_EQ(CVelmarTestAccess::SphereRadius(fitted), 0);
     EXPECT_NE(CVelmarTestAccess::RotateAngle(fitted), 0.0f);
+    // The keystone plane is level: alone, it leaves every point of the image
+    // where it is.
+    SConfig keystone;
+    keystone.nWidth = 641;
+    keystone.nHeight = 481;
+    keystone.nDistance = CVelmarTestAccess::ProjDistance(fitted);
+    for (int i = 0; i < 6; ++i)
+        keystone.nKeystone[i] = CVelmarTestAccess::KeystonePts(fitted)[i];
+    CVelmar plane = LoadedFrom(keystone);
+    for (int y = 0; y < 481; y += 8)
+        for (int x = 0; x < 641; x += 8)
+        {
+            const POINT out = plane.CoordCorrect(Pt(x, y));
+            ASSERT_TRUE(out.x == x && out.y == y) << x << " " << y;
+        }
 }
 
 // A sphere smaller than the image: the best fit keeps it, gives check's
@@ -163,6 +240,10 @@ TEST(ToolFit, WarnsWhenTheResultLeavesPointsUndefined)
 TEST(ToolFit, BadInputIsReportedByLine)
 {
     CScratchFolder folder;
+    SConfig empty;
+    empty.nWidth = 0;
+    empty.nHeight = 0;
+    folder.Write("empty.ini", ParamFileText(empty));
     struct SCase
     {
         const char* pszName;
@@ -176,11 +257,17 @@ TEST(ToolFit, BadInputIsReportedByLine)
         {"integer sources", "1 2 3 4\n1.5 2 3 4\n", {}, 1, "line 2: X and Y must be 32-bit integers"},
         {"32-bit sources", "2147483648 2 3 4\n", {}, 1, "line 1: X and Y must be 32-bit integers"},
         {"32-bit targets", "1 2 3 4\n# c\n5 6 3e9 4\n", {}, 1, "line 3: X' and Y' must lie in the 32-bit range"},
+        {"32-bit targets, lowest", "1 2 3 4\n5 6 -2147483648 4\n7 8 -2147483648.5 4\n", {}, 1,
+         "\"pairs.txt\": line 3: X' and Y' must lie in the 32-bit range"},
         {"too few", "1 2 3 4\n5 6 7 8\n", {}, 1, "the stages chosen need at least 3"},
         {"targets equal", "1 2 3 4\n5 6 3 4\n9 9 3 4\n", {}, 1, "every target is the same point"},
         {"conflict", "1 2 3 4\n5 6 7 8\n9 9 9 9\n5 6 7 9\n", {}, 1, "line 4: the same source as an earlier pair, with another target (line 2)"},
         {"stages", "1 2 3 4\n", {"--stages", "rotation,zoom"}, 2, "--stages takes"},
         {"size", "1 2 3 4\n", {"--size", "640*480"}, 2, "--size needs WxH"},
+        {"no pixels", "1 2 3 4\n", {"--size", "0x480"}, 2, "image 0 x 480: the image size must be above 0"},
+        {"too large", "1 2 3 4\n", {"--size", "46341x1"}, 2, "image 46341 x 1: the image size must"},
+        {"file without pixels", "1 2 3 4\n", {"--from", "empty.ini"}, 2,
+         "\"empty.ini\": image 0 x 0: the image size must"},
     };
     for (const SCase& test : cases)
     {
@@ -188,7 +275,7 @@ TEST(ToolFit, BadInputIsReportedByLine)
         std::vector<std::string> vecArgs = {"fit", "--out", "o.ini", "pairs.txt"};
         bool bSize = false;
         for (const std::string& strArg : test.vecExtra)
-            bSize = bSize || strArg == "--size";
+            bSize = bSize || strArg == "--size" || strArg == "--from";
         if (!bSize)
             vecArgs.insert(vecArgs.end(), {"--size", "640x480"});
         vecArgs.insert(vecArgs.end(), test.vecExtra.begin(), test.vecExtra.end());
@@ -196,6 +283,45 @@ TEST(ToolFit, BadInputIsReportedByLine)
         EXPECT_EQ(result.nExitCode, test.nStatus) << test.pszName << "\n" << result;
         EXPECT_NE(result.strErr.find(test.pszMessage), std::string::npos) << test.pszName << "\n" << result;
         EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test.pszName;
+    }
+}
+
+// Pairs as editors save them: a byte-order mark before the first line, CRLF
+// line ends, commas, comments. Identity pairs: the fit ends at RMS 0.
+TEST(ToolFit, ReadsPairsAsEditorsSaveThem)
+{
+    CScratchFolder folder;
+    const char* const pszCases[] = {
+        "\xEF\xBB\xBF" "10 20 10 20\r\n30,40,30,40\r\n\r\n  # c\r\n600 400 600.0 400.0 # c\r\n",
+        "\xEF\xBB\xBF" "# measured\r\n10 20 10 20\r\n30, 40, 30, 40\r\n600\t400\t600\t400",
+    };
+    for (const char* pszPairs : pszCases)
+    {
+        folder.Write("pairs.txt", pszPairs);
+        const SToolResult result = RunTool({"fit", "--size", "640x480", "--force", "--out", "o.ini", "pairs.txt"});
+        EXPECT_EQ(result.nExitCode, 0) << result;
+        EXPECT_NE(result.strOut.find("pairs: 3,"), std::string::npos) << result;
+        EXPECT_EQ(ReportedRms(result.strOut, "after"), 0.0) << result;
+    }
+    // A CR is no part of a bad line as the message quotes it.
+    folder.Write("pairs.txt", "1 2 3\r\n");
+    const SToolResult bad = RunTool({"fit", "--size", "640x480", "--out", "o.ini", "pairs.txt"});
+    EXPECT_NE(bad.strErr.find("line 1: not four numbers X Y X' Y': \"1 2 3\"\n"), std::string::npos) << bad;
+}
+
+// A PAIRS file that cannot be read is a file problem (status 2), a folder
+// included, which opens on Linux and fails its first read.
+TEST(ToolFit, UnreadablePairsGiveStatusTwo)
+{
+    CScratchFolder folder;
+    const char* const pszCases[][2] = {{"missing.txt", "\"missing.txt\": cannot be opened"},
+                                       {".", "\".\": cannot be read"}};
+    for (const auto& test : pszCases)
+    {
+        const SToolResult result = RunTool({"fit", "--size", "640x480", "--out", "o.ini", test[0]});
+        EXPECT_EQ(result.nExitCode, 2) << test[0] << "\n" << result;
+        EXPECT_NE(result.strErr.find(test[1]), std::string::npos) << test[0] << "\n" << result;
+        EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test[0];
     }
 }
 

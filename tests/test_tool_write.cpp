@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -161,6 +163,39 @@ TEST(ToolWrite, OptionsWinOverJsonWhichWinsOverTheFile)
     // Rounded once from the decimal digits, not through a double.
     EXPECT_TRUE(SameBits(bare.fFloats[1], 1.0f + 1.0f / 8388608.0f));
     EXPECT_TRUE(SameBits(bare.fFloats[2], 0.0f));
+
+    // A coordinate that no source gives is that of the flat plane of
+    // 640 x 480 (the corners), the other coordinate of its point given.
+    folder.Write("one.json", R"({"keystone": [[-300], [], [-310, 230]]})");
+    ASSERT_EQ(RunTool({"write", "--out", "o.ini", "--width", "640", "--height", "480", "--from-json", "one.json"})
+                  .nExitCode,
+              0);
+    const SLoaded one = LoadThroughLibrary(folder, "o.ini");
+    const int nPoints[6] = {-300, -240, 320, -240, -310, 230};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(one.nInts[4 + i], nPoints[i]) << i;
+}
+
+// What check --json prints of a file, written back by --from-json, gives the
+// same fifteen values: negative zeros (printed "-0"), the float extremes and
+// the 32-bit limits included.
+TEST(ToolWrite, CheckJsonOutputWritesBackTheSameValues)
+{
+    CScratchFolder folder;
+    const char* pszValues[15] = {"2147483647", "-2147483648", "-0", "-2147483648", "0", "-1", "2147483647",
+                                 "7", "-7", "0", "-0", "1.40129846e-45", "-3.40282347e+38", "-0.0", "1e-50"};
+    folder.Write("from.ini", ParamFileText(pszValues));
+    const SToolResult check = RunTool({"check", "--json", "from.ini"});
+    folder.Write("from.json", check.strOut);
+    const SToolResult result = RunTool({"write", "--out", "w.ini", "--from-json", "from.json"});
+    ASSERT_EQ(result.nExitCode, 0) << result << check;
+    const SLoaded loaded = LoadThroughLibrary(folder, "w.ini");
+    const int nExpected[10] = {INT_MAX, INT_MIN, INT_MIN, 0, -1, INT_MAX, 7, -7, 0, 0};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(loaded.nInts[i], nExpected[i]) << i;
+    const float fExpected[5] = {-0.0f, 1.40129846e-45f, -FLT_MAX, -0.0f, 0.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(SameBits(loaded.fFloats[i], fExpected[i])) << i << ": " << loaded.fFloats[i];
 }
 
 // A source file that lacks keys: the values the library then uses are
@@ -178,6 +213,22 @@ TEST(ToolWrite, FromAnIncompleteFileWritesWhatTheLibraryUses)
     EXPECT_EQ(loaded.nInts[2], 0);    // the radius the library starts with
     EXPECT_EQ(loaded.nInts[9], -300); // Cy: the previous point's y
     EXPECT_EQ(loaded.fFloats[0], 2.5f);
+
+    // What a later source gives is not missing: one of the two given, the
+    // warning counts the other; both given, the file is complete.
+    folder.Write("cy.json", R"({"keystone": [[-400, -300], [400, -300], [-400, 300]]})");
+    const SToolResult one = RunTool({"write", "--out", "one.ini", "--from", "part.ini", "--sphere-radius", "700"});
+    EXPECT_EQ(one.nExitCode, 1) << one;
+    EXPECT_NE(one.strErr.find("\"part.ini\": 1 of 15 parameters missing or unreadable and given by no other source"),
+              std::string::npos)
+        << one;
+    const SToolResult both =
+        RunTool({"write", "--out", "both.ini", "--from", "part.ini", "--from-json", "cy.json", "--sphere-radius", "700"});
+    EXPECT_EQ(both.nExitCode, 0) << both;
+    EXPECT_EQ(both.strErr, "") << both;
+    const SLoaded complete = LoadThroughLibrary(folder, "both.ini");
+    EXPECT_EQ(complete.nInts[2], 700);
+    EXPECT_EQ(complete.nInts[9], 300);
 }
 
 TEST(ToolWrite, RefusesAndLeavesTheOldFile)
@@ -189,6 +240,13 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
     folder.Write("range.json", R"({"width": 2147483648})");
     folder.Write("big.json", R"({"rotation": 1e39})");
     folder.Write("broken.json", R"({"width": )");
+    // Objects and arrays where a number belongs, or an object for an array.
+    folder.Write("object.json", R"({"width": {}, "height": 1})");
+    folder.Write("list.json", R"({"parameters": {"rotation": [], "width": 1, "height": 1}})");
+    folder.Write("points.json", R"({"width": 1, "height": 1, "keystone": {"0": {"0": 5, "1": 6}}})");
+    folder.Write("point.json", R"({"width": 1, "height": 1, "keystone": [{"0": 5, "1": 6}]})");
+    folder.Write("extra.json", R"({"width": 1, "height": 1, "keystone": [[1, 2], [3, 4], [5, 6], []]})");
+    folder.Write("array.json", R"([{"width": 1, "height": 1}])");
     struct SCase
     {
         std::vector<std::string> vecArgs;
@@ -201,11 +259,24 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
         {{"write", "--out", "old.ini", "--force", "--from-json", "range.json"}, "must be a whole number"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "big.json"}, "beyond the range of a float"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "broken.json"}, "not JSON"},
+        {{"write", "--out", "old.ini", "--force", "--width", "1", "--from-json", "object.json"},
+         "\"width\" must be a number, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "list.json"},
+         "\"parameters.rotation\" must be a number, not an array"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "points.json"},
+         "\"keystone\" must be an array, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "point.json"},
+         "\"keystone.0\" must be an array, not an object"},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "extra.json"}, "unknown parameter \"keystone.3\""},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "array.json"}, "not a JSON object"},
         {{"write", "--out", "old.ini", "--force", "--width", "1"}, "the image size is needed"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "2147483648"}, "32-bit integer"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "1", "--rotation", "inf"}, "finite"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "1", "--keystone-a", "1"}, "X,Y"},
         {{"write", "--out", "old.ini", "--force", "--from", "missing.ini"}, "\"missing.ini\""},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "missing.json"}, "\"missing.json\": cannot be opened"},
+        // A folder opens on Linux and fails its first read.
+        {{"write", "--out", "old.ini", "--force", "--from-json", "."}, "\".\": cannot be read"},
         {{"write", "--out", "no/such/folder/x.ini", "--width", "1", "--height", "1"}, "cannot be written"},
     };
     for (const SCase& test : cases)
@@ -215,6 +286,21 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
         EXPECT_NE(result.strErr.find(test.pszMessage), std::string::npos) << result;
         EXPECT_EQ(ReadFileBytes("old.ini"), "old bytes");
     }
+    // A name that is no regular file is not replaced, even with --force.
+    ASSERT_EQ(mkfifo("pipe.ini", 0600), 0);
+    ASSERT_EQ(mkdir("folder.ini", 0700), 0);
+    for (const char* pszName : {"pipe.ini", "folder.ini"})
+    {
+        const SToolResult result = RunTool({"write", "--out", pszName, "--force", "--width", "1", "--height", "1"});
+        EXPECT_EQ(result.nExitCode, 2) << result;
+        EXPECT_NE(result.strErr.find("is not a regular file"), std::string::npos) << result;
+    }
+    struct stat info;
+    ASSERT_EQ(stat("pipe.ini", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(stat("folder.ini", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+
     // Nothing is left behind in the folder.
     int nFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))

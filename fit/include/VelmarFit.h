@@ -76,8 +76,8 @@ struct SFitResult
     double dRms = 0.0;
     double dMax = 0.0;
     // The same for the configuration the fit is measured against: the start
-    // when one was given (with the stages left out switched off), else the
-    // configuration that changes no point.
+    // when one was given (with the image size of the options and the stages
+    // left out switched off), else the configuration that changes no point.
     double dRmsBefore = 0.0;
     double dMaxBefore = 0.0;
     int nEvaluations = 0;     // configurations evaluated through the library

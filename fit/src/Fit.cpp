@@ -21,8 +21,15 @@ const double kTwoPi = 6.2831852;
 const int kDefaultDistance = 1000;
 // Random kicks of the search after the descent from the solver's solutions.
 const int kKicks = 300;
-// Targets farther out than this cannot be reached by any 32-bit result.
-const double kCoordinateLimit = 2147483647.0;
+// Targets beyond these cannot be reached by any 32-bit result.
+const double kCoordinateMin = -2147483648.0;
+const double kCoordinateMax = 2147483647.0;
+
+// Within the 32-bit range, INT_MIN included; false for NaN.
+bool InCoordinateRange(double dValue)
+{
+    return dValue >= kCoordinateMin && dValue <= kCoordinateMax;
+}
 
 velmar::SParameters ToLibrary(const SConfiguration& configuration)
 {
@@ -393,8 +400,7 @@ SInputCheck CheckInput(const std::vector<SPair>& vecPairs, const SFitOptions& op
     for (std::size_t i = 0; i < vecPairs.size(); ++i)
     {
         const SPair& pair = vecPairs[i];
-        if (!std::isfinite(pair.dX) || !std::isfinite(pair.dY) || std::fabs(pair.dX) > kCoordinateLimit ||
-            std::fabs(pair.dY) > kCoordinateLimit)
+        if (!InCoordinateRange(pair.dX) || !InCoordinateRange(pair.dY))
         {
             check.eProblem = kInputNotFinite;
             check.nPair = i;
@@ -541,7 +547,11 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
         base.nImageWidth = options.nImageWidth;
         base.nImageHeight = options.nImageHeight;
     }
-    const std::vector<double> vecBefore = Residuals(base, vecPairs);
+    // Measured with the stages that may not be used switched off, as the
+    // result has them: the fit is never worse than that.
+    SConfiguration measured = base;
+    SwitchOff(measured, nStages);
+    const std::vector<double> vecBefore = Residuals(measured, vecPairs);
     result.dRmsBefore = Rms(vecBefore);
     result.dMaxBefore = Largest(vecBefore);
 

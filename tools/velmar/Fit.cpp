@@ -133,6 +133,12 @@ bool ParsePairs(const std::string& strText, const std::string& strName, SPairsIn
     while (std::getline(stream, strLine))
     {
         ++nLine;
+        // A byte-order mark, as editors on Windows save it, is no part of the
+        // first pair; nor is the CR of a CRLF line end part of any.
+        if (nLine == 1 && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            strLine.erase(0, 3);
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
         const std::size_t nHash = strLine.find('#');
         if (nHash != std::string::npos)
             strLine.erase(nHash);
@@ -146,7 +152,8 @@ bool ParsePairs(const std::string& strText, const std::string& strName, SPairsIn
             strProblem = "X and Y must be 32-bit integers";
         else if (!ParseDoubleText(vecFields[2], pair.dX) || !ParseDoubleText(vecFields[3], pair.dY))
             strProblem = "X' and Y' must be decimal numbers";
-        else if (std::fabs(pair.dX) > 2147483647.0 || std::fabs(pair.dY) > 2147483647.0)
+        else if (!(pair.dX >= -2147483648.0 && pair.dX <= 2147483647.0 && pair.dY >= -2147483648.0 &&
+                   pair.dY <= 2147483647.0))
             strProblem = "X' and Y' must lie in the 32-bit range";
         if (!strProblem.empty())
         {
@@ -354,20 +361,28 @@ int RunFit(const SCommandLine& options)
         return UsageFailure("option --stages takes a comma-separated subset of rotation,spherical,keystone, not " +
                             QuotedName(options.Value("--stages")));
 
+    // An image that no parameter file can describe is a usage error, like a
+    // --size that does not parse, whether --size or FILE gave it.
+    const velmar::fit::SInputCheck sizeCheck = velmar::fit::CheckInput({}, fitOptions);
+    if (sizeCheck.eProblem == velmar::fit::kInputBadSize)
+    {
+        const std::string strSize = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                                    std::to_string(fitOptions.nImageHeight) + ": " + sizeCheck.strMessage;
+        if (options.Has("--size"))
+            return UsageFailure(strSize);
+        Message("fit", QuotedName(strFrom) + ": " + strSize);
+        return kExitFailure;
+    }
+
     const std::string& strPairsPath = options.vecOperands[0];
     const std::string strPairsName = strPairsPath == "-" ? "standard input" : QuotedName(strPairsPath);
     std::string strText;
     if (strPairsPath == "-")
         strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    else
+    else if (!ReadWholeFile(strPairsPath, strText, strError))
     {
-        std::ifstream file(strPairsPath, std::ios::binary);
-        if (!file)
-        {
-            Message("fit", strPairsName + ": cannot be opened");
-            return kExitFailure;
-        }
-        strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        Message("fit", strPairsName + ": " + strError);
+        return kExitFailure;
     }
     SPairsInput input;
     if (!ParsePairs(strText, strPairsName, input))
@@ -382,9 +397,6 @@ int RunFit(const SCommandLine& options)
                         " (line " + std::to_string(input.vecLines[check.nOther]) + ")";
         else if (check.eProblem == velmar::fit::kInputNotFinite)
             strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage;
-        else if (check.eProblem == velmar::fit::kInputBadSize)
-            strWhere = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
-                       std::to_string(fitOptions.nImageHeight) + ": " + check.strMessage;
         else
             strWhere += check.strMessage;
         Message("fit", strWhere);
@@ -428,6 +440,24 @@ int RunFit(const SCommandLine& options)
                             ", stages " + StagesText(fitOptions.nStages) + "\n";
     strReport += "before (" + (strFrom.empty() ? std::string("no correction") : QuotedName(strFrom)) + "): RMS " +
                  Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) + " px\n";
+    // The fit starts from FILE's values with the image size of the fit and
+    // the stages left out switched off; when that is not FILE itself, the
+    // report measures that start too (the library evaluated on it, as no
+    // file holds it): the fit never ends worse than it.
+    if (fitOptions.bHasStart)
+    {
+        std::string strChanges;
+        if (fitOptions.start.nImageWidth != fitOptions.nImageWidth ||
+            fitOptions.start.nImageHeight != fitOptions.nImageHeight)
+            strChanges = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
+                         std::to_string(fitOptions.nImageHeight);
+        const unsigned nLeftOut = ~fitOptions.nStages & velmar::fit::kStageAll;
+        if (nLeftOut != 0)
+            strChanges += (strChanges.empty() ? "" : ", ") + StagesText(nLeftOut) + " off";
+        if (!strChanges.empty())
+            strReport += "start (" + QuotedName(strFrom) + " with " + strChanges + "): RMS " +
+                         Number(result.dRmsBefore) + " px, largest " + Number(result.dMaxBefore) + " px\n";
+    }
     strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px\n";
     strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
                  std::to_string(result.configuration.nSphereRadius) + ", projection distance " +

@@ -23,7 +23,7 @@ struct SScalar
     std::string strPath;
     bool bNumber = false;
     bool bInteger = false;
-    std::string strText; // the number as written (integers re-formatted exactly)
+    std::string strText; // the number as written
 };
 
 // Collects every scalar with its path. Numbers keep their text, so that a
@@ -33,6 +33,7 @@ class CCollector : public nlohmann::json_sax<nlohmann::json>
 public:
     std::vector<SScalar> m_vecScalars;
     std::vector<std::string> m_vecObjectsSeen; // paths of objects and arrays
+    std::vector<bool> m_vecObjectIsArray;      // for each of them: an array
 
     bool null() override { return Add(false, false, "null"); }
     bool boolean(bool) override { return Add(false, false, "a boolean"); }
@@ -43,7 +44,7 @@ public:
     bool binary(binary_t&) override { return Add(false, false, "binary"); }
     bool start_object(std::size_t) override
     {
-        Open();
+        Open(false);
         m_vecFrames.push_back(SFrame{false, 0, std::string()});
         return true;
     }
@@ -60,7 +61,7 @@ public:
     }
     bool start_array(std::size_t) override
     {
-        Open();
+        Open(true);
         m_vecFrames.push_back(SFrame{true, 0, std::string()});
         return true;
     }
@@ -96,7 +97,11 @@ private:
         }
         return strPath;
     }
-    void Open() { m_vecObjectsSeen.push_back(Path()); }
+    void Open(bool bArray)
+    {
+        m_vecObjectsSeen.push_back(Path());
+        m_vecObjectIsArray.push_back(bArray);
+    }
     void Close()
     {
         if (!m_vecFrames.empty() && m_vecFrames.back().bArray)
@@ -124,6 +129,9 @@ const char* const kszJsonPaths[velmar::kParamCount] = {
     "keystone.0.0", "keystone.0.1", "keystone.1.0", "keystone.1.1", "keystone.2.0", "keystone.2.1",
     "shear.0",    "shear.1",    "scale.0",    "scale.1"};
 
+const char kszKnownNames[] = " (known: width, height, rotation, sphere_radius, projection_distance, "
+                             "keystone [[Ax, Ay], [Bx, By], [Cx, Cy]], shear [x, y], scale [x, y])";
+
 int* IntTarget(velmar::fit::SConfiguration& values, int nIndex)
 {
     switch (nIndex)
@@ -148,6 +156,32 @@ float* FloatTarget(velmar::fit::SConfiguration& values, int nIndex)
     }
 }
 
+// The text of every number of a well-formed JSON text, in order. The parser
+// hands an integer over as its value only, and "-0" (as check --json prints
+// a negative zero) would become 0.
+std::vector<std::string> NumberTexts(const std::string& strText)
+{
+    std::vector<std::string> vecTexts;
+    for (std::size_t i = 0; i < strText.size(); ++i)
+    {
+        const char c = strText[i];
+        if (c == '"')
+        {
+            for (++i; i < strText.size() && strText[i] != '"'; ++i)
+                if (strText[i] == '\\')
+                    ++i;
+        }
+        else if (c == '-' || (c >= '0' && c <= '9'))
+        {
+            const std::size_t nEnd = strText.find_first_not_of("0123456789+-.eE", i);
+            const std::size_t nStop = nEnd == std::string::npos ? strText.size() : nEnd;
+            vecTexts.push_back(strText.substr(i, nStop - i));
+            i = nStop - 1;
+        }
+    }
+    return vecTexts;
+}
+
 } // namespace
 
 bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& strError)
@@ -163,11 +197,61 @@ bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& 
         strError = "not a JSON object";
         return false;
     }
+    std::size_t nNumbers = 0;
+    for (const SScalar& scalar : collector.m_vecScalars)
+        nNumbers += scalar.bNumber ? 1 : 0;
+    const std::vector<std::string> vecTexts = NumberTexts(strText);
+    if (vecTexts.size() == nNumbers)
+    {
+        std::size_t nNumber = 0;
+        for (SScalar& scalar : collector.m_vecScalars)
+            if (scalar.bNumber)
+                scalar.strText = vecTexts[nNumber++];
+    }
+
     // The whole check --json output holds the values under "parameters".
     std::string strPrefix;
     for (const std::string& strPath : collector.m_vecObjectsSeen)
         if (strPath == "parameters")
             strPrefix = "parameters.";
+
+    // The objects and arrays inside: the parameters object itself, and only
+    // the arrays of the keystone points, the shear and the scale; an object
+    // or an array where a number belongs (an empty one holds no number to
+    // refuse) or an object where an array belongs is refused.
+    for (std::size_t n = 0; n < collector.m_vecObjectsSeen.size(); ++n)
+    {
+        const std::string& strPath = collector.m_vecObjectsSeen[n];
+        const bool bArray = collector.m_vecObjectIsArray[n];
+        if (strPath + "." == strPrefix || (strPrefix.empty() && strPath.empty()))
+        {
+            if (bArray)
+            {
+                strError = strPrefix.empty() ? "not a JSON object" : "\"parameters\" must be an object";
+                return false;
+            }
+            continue;
+        }
+        if (strPath.compare(0, strPrefix.size(), strPrefix) != 0)
+            continue;
+        const std::string strInner = strPath.substr(strPrefix.size());
+        const char* const pszArrays[] = {"keystone", "keystone.0", "keystone.1", "keystone.2", "shear", "scale"};
+        bool bArrayPlace = false;
+        for (const char* pszArray : pszArrays)
+            bArrayPlace = bArrayPlace || strInner == pszArray;
+        bool bNumberPlace = false;
+        for (const char* pszNumber : kszJsonPaths)
+            bNumberPlace = bNumberPlace || strInner == pszNumber;
+        const std::string strWhere = "\"" + strPath + "\"";
+        if (bNumberPlace)
+            strError = strWhere + " must be a number, not " + (bArray ? "an array" : "an object");
+        else if (bArrayPlace && !bArray)
+            strError = strWhere + " must be an array, not an object";
+        else if (!bArrayPlace)
+            strError = "unknown parameter " + strWhere + kszKnownNames;
+        if (!strError.empty())
+            return false;
+    }
 
     for (const SScalar& scalar : collector.m_vecScalars)
     {
@@ -180,9 +264,7 @@ bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& 
                 nIndex = i;
         if (nIndex < 0)
         {
-            strError = "unknown parameter \"" + strPrefix + strPath +
-                       "\" (known: width, height, rotation, sphere_radius, projection_distance, "
-                       "keystone [[Ax, Ay], [Bx, By], [Cx, Cy]], shear [x, y], scale [x, y])";
+            strError = "unknown parameter \"" + strPrefix + strPath + "\"" + kszKnownNames;
             return false;
         }
         const std::string strWhere = "\"" + strPrefix + strPath + "\"";

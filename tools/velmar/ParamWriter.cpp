@@ -202,6 +202,14 @@ bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& 
 bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
                     const velmar::fit::SConfiguration& values, bool bReplace, std::string& strError)
 {
+    // A device, a pipe or a folder of that name would be replaced by the
+    // rename, not written to: /dev/null as a plain file, for instance.
+    struct stat target;
+    if (stat(strPath.c_str(), &target) == 0 && (target.st_mode & S_IFMT) != S_IFREG)
+    {
+        strError = "exists and is not a regular file; it is not replaced";
+        return false;
+    }
     const std::string strFolder = FolderOf(strPath);
     std::random_device device;
     std::mt19937_64 random(static_cast<std::uint64_t>(device()) ^

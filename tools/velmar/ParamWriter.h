@@ -29,8 +29,9 @@ bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& 
 // Writes strBytes to strPath: into a new temporary file in the same folder,
 // which is read back (ReadsBackAs values) and then renamed into place. An
 // existing strPath is replaced only when bReplace; otherwise the write fails
-// and leaves it as it was. On any failure the temporary file is removed and
-// strPath is untouched; strError says why.
+// and leaves it as it was; a strPath that exists and is no regular file (a
+// folder, a device, a pipe) is never replaced. On any failure the temporary
+// file is removed and strPath is untouched; strError says why.
 bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
                     const velmar::fit::SConfiguration& values, bool bReplace, std::string& strError);
 

@@ -9,10 +9,9 @@
 #include "TextConvert.h"
 #include "WriteFit.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 
 namespace velmar
 {
@@ -63,19 +62,18 @@ int UsageFailure(const std::string& strMessage)
     return UsageError("write", strMessage);
 }
 
-bool ReadText(const std::string& strPath, std::string& strText)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file)
-        return false;
-    strText.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
-
 } // namespace
 
+void WarnMissing(const char* pszCommand, const std::string& strPath, int nMissing, bool bOthersGiven)
+{
+    Message(pszCommand, QuotedName(strPath) + ": " + std::to_string(nMissing) +
+                            " of 15 parameters missing or unreadable" +
+                            (bOthersGiven ? " and given by no other source" : "") +
+                            "; using the values the library uses for them (velmar check lists them)");
+}
+
 bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
-                int& nProblems)
+                int& nProblems, bool* pbMissing)
 {
     CParamFile file;
     std::string strError;
@@ -97,10 +95,37 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
     values.fScaleX = settings.fScaleX;
     values.fScaleY = settings.fScaleY;
     nProblems = file.ProblemCount();
-    if (nProblems > 0)
-        Message(pszCommand, QuotedName(strPath) + ": " + std::to_string(nProblems) +
-                                " of 15 parameters missing or unreadable; using the values the library "
-                                "uses for them (velmar check lists them)");
+    if (pbMissing != nullptr)
+        for (int i = 0; i < velmar::kParamCount; ++i)
+            pbMissing[i] = file.Value(i).eState != kParamRead;
+    else if (nProblems > 0)
+        WarnMissing(pszCommand, strPath, nProblems, false);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError)
+{
+    // Read with stdio: a stream buffer throws when a read fails (a folder on
+    // Linux opens, and then fails its first read).
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (pFile == nullptr)
+    {
+        strError = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    strText.clear();
+    char szBuffer[65536];
+    std::size_t nRead;
+    while ((nRead = std::fread(szBuffer, 1, sizeof szBuffer, pFile)) > 0)
+        strText.append(szBuffer, nRead);
+    const int nError = errno;
+    const bool bFailed = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (bFailed)
+    {
+        strError = std::string("cannot be read: ") + std::strerror(nError);
+        return false;
+    }
     return true;
 }
 
@@ -119,26 +144,32 @@ int RunWrite(const SCommandLine& options)
     velmar::fit::SConfiguration values;
     bool bGiven[15] = {};
     int nProblems = 0;
+    bool bMissing[15] = {};
     if (options.Has("--from"))
     {
-        if (!LoadValues("write", options.Value("--from"), values, nProblems))
+        if (!LoadValues("write", options.Value("--from"), values, nProblems, bMissing))
             return kExitFailure;
         for (bool& b : bGiven)
             b = true;
     }
+    // What the later sources give (a key that FILE lacks among them).
+    bool bGivenLater[15] = {};
     if (options.Has("--from-json"))
     {
         const std::string& strJson = options.Value("--from-json");
         std::string strText;
-        if (!ReadText(strJson, strText))
-            return Fail(QuotedName(strJson) + ": cannot be read");
+        if (!ReadWholeFile(strJson, strText, strError))
+            return Fail(QuotedName(strJson) + ": " + strError);
         SJsonValues json;
         json.values = values;
         if (!ParseParamJson(strText, json, strError))
             return Fail(QuotedName(strJson) + ": " + strError);
         values = json.values;
         for (int i = 0; i < 15; ++i)
+        {
             bGiven[i] = bGiven[i] || json.bGiven[i];
+            bGivenLater[i] = json.bGiven[i];
+        }
     }
 
     // The options, last.
@@ -160,7 +191,7 @@ int RunWrite(const SCommandLine& options)
         if (!ParseIntText(options.Value(option.pszName), *option.pnTarget))
             return UsageFailure(std::string("option ") + option.pszName + " needs a 32-bit integer, not " +
                                 QuotedName(options.Value(option.pszName)));
-        bGiven[option.nIndex] = true;
+        bGiven[option.nIndex] = bGivenLater[option.nIndex] = true;
     }
     struct SFloatOption
     {
@@ -181,7 +212,7 @@ int RunWrite(const SCommandLine& options)
         if (!ParseFloatText(options.Value(option.pszName), *option.pfTarget))
             return UsageFailure(std::string("option ") + option.pszName + " needs a finite decimal number, not " +
                                 QuotedName(options.Value(option.pszName)));
-        bGiven[option.nIndex] = true;
+        bGiven[option.nIndex] = bGivenLater[option.nIndex] = true;
     }
     const char* const pszPointOptions[3] = {"--keystone-a", "--keystone-b", "--keystone-c"};
     for (int i = 0; i < 3; ++i)
@@ -195,6 +226,7 @@ int RunWrite(const SCommandLine& options)
             return UsageFailure(std::string("option ") + pszPointOptions[i] + " needs X,Y, two 32-bit integers, not " +
                                 QuotedName(strValue));
         bGiven[velmar::kKeystoneAx + 2 * i] = bGiven[velmar::kKeystoneAx + 2 * i + 1] = true;
+        bGivenLater[velmar::kKeystoneAx + 2 * i] = bGivenLater[velmar::kKeystoneAx + 2 * i + 1] = true;
     }
 
     if (!bGiven[velmar::kImageWidth] || !bGiven[velmar::kImageHeight])
@@ -203,21 +235,25 @@ int RunWrite(const SCommandLine& options)
     velmar::fit::SConfiguration identity = velmar::fit::IdentityConfiguration(values.nImageWidth, values.nImageHeight);
     if (!bGiven[velmar::kProjDistance])
         values.nProjDistance = identity.nProjDistance;
-    // Each keystone point that no source gave: a point of the flat plane.
+    // Each keystone coordinate that no source gave: that of the flat plane.
     identity.nProjDistance = values.nProjDistance;
     velmar::fit::FlattenKeystone(identity);
-    for (int i = 0; i < 3; ++i)
-        if (!bGiven[velmar::kKeystoneAx + 2 * i] && !bGiven[velmar::kKeystoneAx + 2 * i + 1])
-        {
-            values.nKeystonePts[2 * i] = identity.nKeystonePts[2 * i];
-            values.nKeystonePts[2 * i + 1] = identity.nKeystonePts[2 * i + 1];
-        }
+    for (int i = 0; i < 6; ++i)
+        if (!bGiven[velmar::kKeystoneAx + i])
+            values.nKeystonePts[i] = identity.nKeystonePts[i];
+
+    // FILE's missing keys that no later source gave: the library's values.
+    int nUnfilled = 0;
+    for (int i = 0; i < 15; ++i)
+        nUnfilled += bMissing[i] && !bGivenLater[i] ? 1 : 0;
+    if (nUnfilled > 0)
+        WarnMissing("write", options.Value("--from"), nUnfilled, nUnfilled < nProblems);
 
     const std::string strBytes = ParamFileBytes(values, options.Has("--utf8"), WriterLine("write"));
     if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
         return Fail(QuotedName(strOut) + ": " + strError);
     std::printf("wrote %s\n", QuotedName(strOut).c_str());
-    return nProblems > 0 ? kExitProblem : kExitOk;
+    return nUnfilled > 0 ? kExitProblem : kExitOk;
 }
 
 } // namespace tool
