@@ -106,7 +106,9 @@ TEST(ToolCorrect, OneOutputLineForEveryInputLine)
         {"x 2", kRejected, 0, 0, "\"x 2\""},
         {"2147483648 0", kRejected, 0, 0, "\"2147483648 0\""},
         {"0 -2147483649", kRejected, 0, 0, "\"0 -2147483649\""},
-        {"\xEF\xBB\xBF" "1 2", kRejected, 0, 0, "\"\xEF\xBB\xBF" "1 2\""}, // a mark only starts the input
+        // A mark only starts the input; later (files joined by cat) it is
+        // rejected and shown, since a raw one would not be seen.
+        {"\xEF\xBB\xBF" "1 2", kRejected, 0, 0, "\"\\uFEFF1 2\""},
         {"\xE2\x80\xAE" "1 2", kRejected, 0, 0, "\"\\u202E1 2\""},
         {"\x1b]0;x\x07", kRejected, 0, 0, "\"\\x1B]0;x\\x07\""},
         {"439 6", kPoint, 439, 6, nullptr},

@@ -287,6 +287,8 @@ TEST(ToolGrid, FileNamesAreEscapedInTheLegend)
         {"]]>&amp;.ini", "]]>&amp;.ini"},
         {"\xFF\xFE.ini", "\xEF\xBF\xBD\xEF\xBF\xBD.ini"},
         {"\x01.ini", "\xEF\xBF\xBD.ini"},
+        // A right-to-left override would show "evil\u202Egnp.ini" as "evilini.png".
+        {"evil\xE2\x80\xAE" "gnp.ini", "evil\xEF\xBF\xBD" "gnp.ini"},
         {"参数.ini", "参数.ini"},
     };
     for (const auto& c : cases)
