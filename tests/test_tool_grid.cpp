@@ -357,6 +357,13 @@ TEST(ToolGrid, Failures)
          "velmar grid: \"x.svg\": --out and --png name the same file\n"},
         {{"grid", "--file", "p.ini", "--out", "no/such/folder.svg"}, 2,
          "velmar grid: \"no/such/folder.svg\": cannot write: No such file or directory\n"},
+        // The PNG's failures give their reason as the SVG's do.
+        {{"grid", "--file", "p.ini", "--png", "no/such/folder.png"}, 2,
+         "velmar grid: \"no/such/folder.png\": cannot write: No such file or directory\n"},
+        {{"grid", "--file", "p.ini", "--png", "/dev/full"}, 2,
+         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
+        {{"grid", "--file", "p.ini", "--out", "/dev/full"}, 2,
+         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
         {{"grid", "--file", "p.ini", "--step", "1"}, 0, ""},
         {{"grid", "--file", "p.ini", "--step", "2147483647"}, 0, ""},
         // --png alone writes no SVG to standard output.

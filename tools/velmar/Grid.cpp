@@ -151,8 +151,7 @@ std::vector<std::string> Characters(const std::string& strText)
 // The advance width of a character of the legend's sans-serif font, in
 // thousandths of the font size. Printable ASCII has the widths of DejaVu
 // Sans, the sans-serif font of Debian (with which librsvg and rsvg-convert
-// draw), which are at least those of the other common sans-serif fonts; an
-// East Asian wide character is a full em; other characters get the width of
+// draw), wider than most other sans-serif fonts; an East Asian wide character is a full em; other characters get the width of
 // the widest capitals, so that a line of them stays inside the picture too.
 int CharacterWidth(const std::string& strChar)
 {
