@@ -220,6 +220,20 @@ TEST(ToolCorrect, ManyLinesAcrossInputBlocks)
     EXPECT_TRUE(result.strOut == strExpected) << "the outputs differ";
 }
 
+TEST(ToolCorrect, StandardInputThatCannotBeReadIsNamedWithItsReason)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(TiltedConfig()));
+    // A folder as standard input: reading it fails at once.
+    for (const char* pszCommand : {"correct", "invert"})
+    {
+        const SToolResult result = RunTool({pszCommand}, "", nullptr, ".");
+        EXPECT_EQ(result.nExitCode, 2) << result;
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_EQ(result.strErr, std::string("velmar ") + pszCommand + ": cannot read standard input: Is a directory\n");
+    }
+}
+
 TEST(ToolCorrect, AnOverlongLineIsOneBadLine)
 {
     CScratchFolder folder;
