@@ -220,6 +220,31 @@ TEST(ToolCorrect, ManyLinesAcrossInputBlocks)
     EXPECT_TRUE(result.strOut == strExpected) << "the outputs differ";
 }
 
+TEST(ToolCorrect, TheFirstHundredMessagesAreShownTheRestCounted)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(TiltedConfig()));
+    CVelmar velmar = LoadedFrom(TiltedConfig());
+    // 150 bad lines, each before a good one: the bad ones are the odd lines.
+    std::string strInput;
+    std::string strExpectedOut;
+    std::string strExpectedErr;
+    for (int i = 1; i <= 150; ++i)
+    {
+        strInput += "bad\n1 2\n";
+        strExpectedOut += "* *\n" + PointLine(velmar.CoordCorrect(Pt(1, 2)));
+        if (i <= 100)
+            strExpectedErr += "velmar correct: line " + std::to_string(2 * i - 1) +
+                              ": not a point X Y of 32-bit integers: \"bad\"\n";
+    }
+    strExpectedErr += "velmar correct: further messages are counted, not shown\n"
+                      "velmar correct: 150 lines rejected\n";
+    const SToolResult result = RunTool({"correct"}, strInput);
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strOut, strExpectedOut);
+    EXPECT_EQ(result.strErr, strExpectedErr);
+}
+
 TEST(ToolCorrect, StandardInputThatCannotBeReadIsNamedWithItsReason)
 {
     CScratchFolder folder;
