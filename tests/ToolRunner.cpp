@@ -52,7 +52,7 @@ private:
 } // namespace
 
 SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& strInput,
-                    const char* pszStdout)
+                    const char* pszStdout, const char* pszStdin)
 {
     SToolResult result;
     CTempFile in;
@@ -78,7 +78,7 @@ SToolResult RunTool(const std::vector<std::string>& vecArgs, const std::string& 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.Path().c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, pszStdin != nullptr ? pszStdin : in.Path().c_str(), O_RDONLY, 0);
     if (pszStdout != nullptr)
         posix_spawn_file_actions_addopen(&actions, 1, pszStdout, O_WRONLY, 0);
     else

@@ -230,4 +230,33 @@ TEST(ToolCheckDiagnostics, Utf16WithoutAMarkIsReadOrNamedAsTheLikelyCause)
     EXPECT_TRUE(Contains(untold.strOut, "velmar check: \"untold.ini\": 15 of 15 parameters missing")) << untold;
 }
 
+TEST(ToolCheckDiagnostics, SkippedLinesAreCountedInOneOrMany)
+{
+    CScratchFolder folder;
+    const struct
+    {
+        const char* pszFile;
+        std::string strText;
+        const char* pszWarning;
+    } cases[] = {
+        {"one.ini", "a=1\r\n" + ParamFileText(SConfig()),
+         "1 key line before the first section, from line 1, is ignored"},
+        {"two.ini", "a=1\r\nb=2\r\n" + ParamFileText(SConfig()),
+         "2 key lines before the first section, from line 1, are ignored"},
+        // UTF-8: a name with a character that GBK lacks (U+1F600).
+        {"emoji.ini", "\xEF\xBB\xBF[采集参数]\r\n\xF0\x9F\x98\x80=1\r\n",
+         "1 name, from line 2, holds a NUL byte or a character without a GBK form and matches no key"},
+        {"emojis.ini", "\xEF\xBB\xBF[采集参数]\r\n\xF0\x9F\x98\x80=1\r\n\xF0\x9F\x98\x81=2\r\n",
+         "2 names, from line 2, hold a NUL byte or a character without a GBK form and match no key"},
+    };
+    for (const auto& c : cases)
+    {
+        folder.Write(c.pszFile, c.strText);
+        const SToolResult result = RunTool({"check", c.pszFile});
+        EXPECT_TRUE(Contains(result.strOut, std::string("velmar check: \"") + c.pszFile + "\": warning: " +
+                                                c.pszWarning + "\n"))
+            << result;
+    }
+}
+
 } // namespace

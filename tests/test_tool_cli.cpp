@@ -151,6 +151,8 @@ TEST(ToolCli, AFailedWriteToStandardOutputFailsEveryCommand)
         EXPECT_EQ(result.strErr, strCommand + ": cannot write standard output: No space left on device\n")
             << Joined(vecArgs);
     }
+    // write reports once its file is in place: the file stays.
+    EXPECT_EQ(ReadFileBytes("w.ini").compare(0, 25, "; Written by velmar write"), 0);
 }
 
 // The text after "$ velmar ARGS" in a fenced block of docs/tool.md, up to the

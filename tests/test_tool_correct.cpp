@@ -106,7 +106,9 @@ TEST(ToolCorrect, OneOutputLineForEveryInputLine)
         {"x 2", kRejected, 0, 0, "\"x 2\""},
         {"2147483648 0", kRejected, 0, 0, "\"2147483648 0\""},
         {"0 -2147483649", kRejected, 0, 0, "\"0 -2147483649\""},
-        {"\xEF\xBB\xBF" "1 2", kRejected, 0, 0, "\"\xEF\xBB\xBF" "1 2\""}, // a mark only starts the input
+        // A mark only starts the input; later (files joined by cat) it is
+        // rejected and shown, since a raw one would not be seen.
+        {"\xEF\xBB\xBF" "1 2", kRejected, 0, 0, "\"\\uFEFF1 2\""},
         {"\xE2\x80\xAE" "1 2", kRejected, 0, 0, "\"\\u202E1 2\""},
         {"\x1b]0;x\x07", kRejected, 0, 0, "\"\\x1B]0;x\\x07\""},
         {"439 6", kPoint, 439, 6, nullptr},
@@ -216,6 +218,45 @@ TEST(ToolCorrect, ManyLinesAcrossInputBlocks)
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_EQ(result.strOut.size(), strExpected.size());
     EXPECT_TRUE(result.strOut == strExpected) << "the outputs differ";
+}
+
+TEST(ToolCorrect, TheFirstHundredMessagesAreShownTheRestCounted)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(TiltedConfig()));
+    CVelmar velmar = LoadedFrom(TiltedConfig());
+    // 150 bad lines, each before a good one: the bad ones are the odd lines.
+    std::string strInput;
+    std::string strExpectedOut;
+    std::string strExpectedErr;
+    for (int i = 1; i <= 150; ++i)
+    {
+        strInput += "bad\n1 2\n";
+        strExpectedOut += "* *\n" + PointLine(velmar.CoordCorrect(Pt(1, 2)));
+        if (i <= 100)
+            strExpectedErr += "velmar correct: line " + std::to_string(2 * i - 1) +
+                              ": not a point X Y of 32-bit integers: \"bad\"\n";
+    }
+    strExpectedErr += "velmar correct: further messages are counted, not shown\n"
+                      "velmar correct: 150 lines rejected\n";
+    const SToolResult result = RunTool({"correct"}, strInput);
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strOut, strExpectedOut);
+    EXPECT_EQ(result.strErr, strExpectedErr);
+}
+
+TEST(ToolCorrect, StandardInputThatCannotBeReadIsNamedWithItsReason)
+{
+    CScratchFolder folder;
+    folder.WriteParams(ParamFileText(TiltedConfig()));
+    // A folder as standard input: reading it fails at once.
+    for (const char* pszCommand : {"correct", "invert"})
+    {
+        const SToolResult result = RunTool({pszCommand}, "", nullptr, ".");
+        EXPECT_EQ(result.nExitCode, 2) << result;
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_EQ(result.strErr, std::string("velmar ") + pszCommand + ": cannot read standard input: Is a directory\n");
+    }
 }
 
 TEST(ToolCorrect, AnOverlongLineIsOneBadLine)

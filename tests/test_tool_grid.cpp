@@ -287,6 +287,8 @@ TEST(ToolGrid, FileNamesAreEscapedInTheLegend)
         {"]]>&amp;.ini", "]]>&amp;.ini"},
         {"\xFF\xFE.ini", "\xEF\xBF\xBD\xEF\xBF\xBD.ini"},
         {"\x01.ini", "\xEF\xBF\xBD.ini"},
+        // A right-to-left override would show "evil\u202Egnp.ini" as "evilini.png".
+        {"evil\xE2\x80\xAE" "gnp.ini", "evil\xEF\xBF\xBD" "gnp.ini"},
         {"参数.ini", "参数.ini"},
     };
     for (const auto& c : cases)
@@ -355,6 +357,13 @@ TEST(ToolGrid, Failures)
          "velmar grid: \"x.svg\": --out and --png name the same file\n"},
         {{"grid", "--file", "p.ini", "--out", "no/such/folder.svg"}, 2,
          "velmar grid: \"no/such/folder.svg\": cannot write: No such file or directory\n"},
+        // The PNG's failures give their reason as the SVG's do.
+        {{"grid", "--file", "p.ini", "--png", "no/such/folder.png"}, 2,
+         "velmar grid: \"no/such/folder.png\": cannot write: No such file or directory\n"},
+        {{"grid", "--file", "p.ini", "--png", "/dev/full"}, 2,
+         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
+        {{"grid", "--file", "p.ini", "--out", "/dev/full"}, 2,
+         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
         {{"grid", "--file", "p.ini", "--step", "1"}, 0, ""},
         {{"grid", "--file", "p.ini", "--step", "2147483647"}, 0, ""},
         // --png alone writes no SVG to standard output.
@@ -432,6 +441,61 @@ bool Near(const SImage& image, double dX, double dY, bool (*pfnColour)(const uns
     return false;
 }
 
+// The legend's text elements, in order.
+std::vector<const SElement*> LegendTexts(const SSvg& svg)
+{
+    std::vector<const SElement*> vecLegend;
+    bool bInLegend = false;
+    for (const SElement& element : svg.vecElements)
+    {
+        if (element.strName == "g")
+            bInLegend = element.attributes.count("class") != 0 && element.attributes.at("class") == "legend";
+        else if (bInLegend && element.strName == "text")
+            vecLegend.push_back(&element);
+    }
+    return vecLegend;
+}
+
+// Every line of the legend shows dark text inside the rendered picture, and
+// its first lines together give "velmar grid: " and the file name.
+void ExpectLegendInside(const SSvg& svg, const SImage& image, const std::string& strName)
+{
+    const SElement& root = *svg.All("svg")[0];
+    const std::vector<double> vecBox = ParseNumbers(root.attributes.at("viewBox"));
+    ASSERT_EQ(vecBox.size(), 4u);
+    const double dScale = std::atof(root.attributes.at("width").c_str()) / vecBox[2];
+    const std::vector<const SElement*> vecLegend = LegendTexts(svg);
+    ASSERT_GT(vecLegend.size(), 3u);
+    std::string strShownName;
+    for (const SElement* pText : vecLegend)
+    {
+        strShownName += pText->strText;
+        if (strShownName.size() >= strName.size() + 13)
+            break;
+    }
+    EXPECT_EQ(strShownName, "velmar grid: " + strName);
+    const double dFont = std::atof(svg.All("g").back()->attributes.at("font-size").c_str());
+    for (const SElement* pText : vecLegend)
+    {
+        const double dBaseline = (std::atof(pText->attributes.at("y").c_str()) - vecBox[1]) * dScale;
+        const int nTop = static_cast<int>(dBaseline - dFont * dScale * 0.7);
+        const int nBottom = static_cast<int>(dBaseline);
+        ASSERT_GE(nTop, 0) << pText->strText;
+        ASSERT_LT(nBottom, image.nHeight) << pText->strText;
+        int nDark = 0;
+        int nRightmost = 0;
+        for (int j = nTop; j <= nBottom; ++j)
+            for (int i = 0; i < image.nWidth; ++i)
+                if (IsDark(image.At(i, j)))
+                {
+                    ++nDark;
+                    nRightmost = std::max(nRightmost, i);
+                }
+        EXPECT_GT(nDark, 20) << pText->strText;
+        EXPECT_LT(nRightmost, image.nWidth - 2) << "runs out of the picture: " << pText->strText;
+    }
+}
+
 TEST(ToolGrid, TheRenderedPictureShowsTheLinesWhereCoordCorrectPutsThem)
 {
     const SConfig config = BusyConfig();
@@ -480,44 +544,7 @@ TEST(ToolGrid, TheRenderedPictureShowsTheLinesWhereCoordCorrectPutsThem)
 
     // The legend: dark text on every line, wrapped so that it stays inside
     // the picture, the long name in several lines that together give it.
-    std::vector<const SElement*> vecLegend;
-    bool bInLegend = false;
-    for (const SElement& element : svg.vecElements)
-    {
-        if (element.strName == "g")
-            bInLegend = element.attributes.count("class") != 0 && element.attributes.at("class") == "legend";
-        else if (bInLegend && element.strName == "text")
-            vecLegend.push_back(&element);
-    }
-    ASSERT_GT(vecLegend.size(), 3u);
-    std::string strShownName;
-    for (const SElement* pText : vecLegend)
-    {
-        strShownName += pText->strText;
-        if (strShownName.size() >= strName.size() + 13)
-            break;
-    }
-    EXPECT_EQ(strShownName, "velmar grid: " + strName);
-    const double dFont = std::atof(svg.All("g").back()->attributes.at("font-size").c_str());
-    for (const SElement* pText : vecLegend)
-    {
-        const double dBaseline = (std::atof(pText->attributes.at("y").c_str()) - vecBox[1]) * dScale;
-        const int nTop = static_cast<int>(dBaseline - dFont * dScale * 0.7);
-        const int nBottom = static_cast<int>(dBaseline);
-        ASSERT_GE(nTop, 0) << pText->strText;
-        ASSERT_LT(nBottom, image.nHeight) << pText->strText;
-        int nDark = 0;
-        int nRightmost = 0;
-        for (int j = nTop; j <= nBottom; ++j)
-            for (int i = 0; i < image.nWidth; ++i)
-                if (IsDark(image.At(i, j)))
-                {
-                    ++nDark;
-                    nRightmost = std::max(nRightmost, i);
-                }
-        EXPECT_GT(nDark, 20) << pText->strText;
-        EXPECT_LT(nRightmost, image.nWidth - 2) << "runs out of the picture: " << pText->strText;
-    }
+    ExpectLegendInside(svg, image, strName);
 
     // --png renders the same picture.
     const SImage png = ReadPng("p.png");
@@ -527,6 +554,30 @@ TEST(ToolGrid, TheRenderedPictureShowsTheLinesWhereCoordCorrectPutsThem)
     for (std::size_t i = 0; i < png.vecRgb.size(); ++i)
         nDifferent += std::abs(static_cast<int>(png.vecRgb[i]) - static_cast<int>(image.vecRgb[i])) > 64;
     EXPECT_LT(nDifferent, static_cast<long long>(png.vecRgb.size() / 100));
+}
+
+TEST(ToolGrid, LongNamesOfWideCharactersStayInsideThePicture)
+{
+    // Capitals and digits are wider than the average letter, and a name
+    // without spaces can only be broken inside it.
+    const std::string strNames[] = {
+        std::string(150, 'W') + ".ini",
+        "CAM07_STATION_12_LEFT_2026-12-22T08-30-15Z_" + std::string(60, 'M') + "_0123456789.ini",
+        std::string(120, 'm') + ".ini",
+    };
+    for (const std::string& strName : strNames)
+    {
+        CScratchFolder folder;
+        folder.Write(strName, ParamFileText(SConfig()));
+        const SToolResult result = RunTool({"grid", "--file", strName, "--step", "160", "--out", "p.svg"});
+        ASSERT_EQ(result.nExitCode, 0) << result;
+        ASSERT_EQ(std::system((std::string(VELMAR_RSVG_CONVERT) + " -o rendered.png p.svg").c_str()), 0);
+        const SImage image = ReadPng("rendered.png");
+        ASSERT_GT(image.nWidth, 0) << "rsvg-convert wrote no PNG";
+        const SSvg svg = ParseSvg(ReadFileBytes("p.svg"));
+        ASSERT_TRUE(svg.bWellFormed) << svg.strError;
+        ExpectLegendInside(svg, image, strName);
+    }
 }
 
 TEST(ToolGrid, TheLegendMarksWhatTheLibraryTakesInstead)

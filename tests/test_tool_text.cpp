@@ -47,6 +47,7 @@ TEST(ToolText, TerminalSafe)
         {"isolates and marks", "\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C",
          "\\u2066\\u2069\\u200F\\u061C"},
         {"line separator", "\xE2\x80\xA8", "\\u2028"},
+        {"byte-order mark", "\xEF\xBB\xBF" "1 2", "\\uFEFF1 2"},
     };
     for (const STextCase& c : cases)
         EXPECT_EQ(TerminalSafe(c.strIn), c.strOut) << c.pszName;
@@ -61,6 +62,10 @@ TEST(ToolText, XmlEscape)
         {"control", std::string("a\x01" "b", 3), "a\xEF\xBF\xBD" "b"},
         {"tab kept", "a\tb", "a\tb"},
         {"U+FFFE", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+        // Invisible characters that would reorder or hide text in the picture.
+        {"right-to-left override", "a\xE2\x80\xAE" "gnp.ini", "a\xEF\xBF\xBD" "gnp.ini"},
+        {"isolate and mark", "\xE2\x81\xA6" "x" "\xE2\x80\x8F", "\xEF\xBF\xBD" "x" "\xEF\xBF\xBD"},
+        {"byte-order mark", "\xEF\xBB\xBF" "p", "\xEF\xBF\xBD" "p"},
     };
     for (const STextCase& c : cases)
         EXPECT_EQ(XmlEscape(c.strIn), c.strOut) << c.pszName;

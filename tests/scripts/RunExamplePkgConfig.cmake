@@ -24,8 +24,17 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 run(ignored ${CXX} -std=c++17 ${VELMAR_SOURCE_DIR}/examples/main.cpp ${flags}
   -o ${WORK_DIR}/velmar_example)
 unset(ENV{LD_LIBRARY_PATH})
-file(COPY ${VELMAR_SOURCE_DIR}/examples/CorrectPara.ini DESTINATION ${WORK_DIR})
-run(out ${WORK_DIR}/velmar_example)
+# Started from a folder of its own, away from the build and the prefix: the
+# runpath must name the library's folder, not a path relative to the folder
+# it was built in.
+set(elsewhere ${WORK_DIR}/elsewhere)
+file(MAKE_DIRECTORY ${elsewhere})
+file(COPY ${VELMAR_SOURCE_DIR}/examples/CorrectPara.ini DESTINATION ${elsewhere})
+execute_process(COMMAND ${WORK_DIR}/velmar_example RESULT_VARIABLE result OUTPUT_VARIABLE out
+  ERROR_VARIABLE err WORKING_DIRECTORY ${elsewhere})
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the example host did not run (${result}):\n${out}\n${err}")
+endif()
 file(READ ${VELMAR_SOURCE_DIR}/examples/expected-output.txt expected)
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "the example host printed:\n${out}\nexpected:\n${expected}")

@@ -37,7 +37,8 @@ const char kszFitUsage[] =
     "--force); PICTURE shows the pairs and each residual as an arrow.\n"
     "Exit status: 0 fitted, 1 a problem in the pairs (nothing written), or the\n"
     "result leaves points of the image without a defined result (written),\n"
-    "2 nothing done (usage, a file that cannot be read or written).\n";
+    "2 nothing done (usage, a file that cannot be read or written), or OUT\n"
+    "written, but not the report on standard output.\n";
 
 const SCommandOption kFitOptions[] = {
     {"--out", true}, {"--size", true},   {"--stages", true}, {"--from", true},

@@ -148,22 +148,44 @@ std::vector<std::string> Characters(const std::string& strText)
     return vecCharacters;
 }
 
-// Text broken into lines of at most nColumns columns (a wide character counts
-// two): after a space or a "/" where one is near enough, anywhere in a word
-// longer than a line.
-std::vector<std::string> Wrap(const std::string& strText, std::size_t nColumns)
+// The advance width of a character of the legend's sans-serif font, in
+// thousandths of the font size. Printable ASCII has the widths of DejaVu
+// Sans, the sans-serif font of Debian (with which librsvg and rsvg-convert
+// draw), wider than most other sans-serif fonts; an East Asian wide character is a full em; other characters get the width of
+// the widest capitals, so that a line of them stays inside the picture too.
+int CharacterWidth(const std::string& strChar)
+{
+    static const short kAsciiWidths[95] = {
+        318, 401, 460, 838, 637, 951, 780, 275, 391, 391, 500, 838, 318, 361, 318, 337,
+        637, 637, 637, 637, 637, 637, 637, 637, 637, 637, 337, 337, 838, 838, 838, 531,
+        1000, 685, 687, 699, 771, 632, 576, 775, 752, 295, 295, 656, 558, 863, 749, 788,
+        604, 788, 695, 635, 611, 732, 685, 989, 686, 611, 686, 391, 337, 391, 838, 500,
+        500, 613, 635, 550, 635, 616, 353, 635, 634, 278, 278, 580, 278, 975, 634, 612,
+        635, 635, 412, 521, 393, 634, 592, 818, 592, 592, 525, 637, 337, 637, 838,
+    };
+    const unsigned char cFirst = static_cast<unsigned char>(strChar[0]);
+    if (strChar.size() == 1 && cFirst >= 0x20 && cFirst < 0x7F)
+        return kAsciiWidths[cFirst - 0x20];
+    return DisplayWidth(strChar) == 0 ? 0 : 1000;
+}
+
+// Text broken into lines of at most nMaxWidth thousandths of the font size
+// (CharacterWidth): after a space or a "/" where one is near enough,
+// anywhere in a word longer than a line.
+std::vector<std::string> Wrap(const std::string& strText, long long nMaxWidth)
 {
     std::vector<std::string> vecLines;
     std::string strLine;
-    std::size_t nWidth = 0;
+    long long nWidth = 0;
     std::size_t nBreak = std::string::npos; // bytes of strLine up to the last break
-    std::size_t nBreakWidth = 0;
+    long long nBreakWidth = 0;
+    const long long nSpaceWidth = CharacterWidth(" ");
     for (const std::string& strChar : Characters(strText))
     {
-        const std::size_t nCharWidth = std::max<std::size_t>(1, DisplayWidth(strChar));
-        if (nWidth + nCharWidth > nColumns && !strLine.empty())
+        const long long nCharWidth = CharacterWidth(strChar);
+        if (nWidth + nCharWidth > nMaxWidth && !strLine.empty())
         {
-            if (nBreak != std::string::npos && nBreakWidth * 2 > nColumns)
+            if (nBreak != std::string::npos && nBreakWidth * 2 > nMaxWidth)
             {
                 vecLines.push_back(strLine.substr(0, nBreak));
                 strLine = strLine.substr(nBreak);
@@ -179,7 +201,7 @@ std::vector<std::string> Wrap(const std::string& strText, std::size_t nColumns)
             if (strLine.compare(0, 1, " ") == 0)
             {
                 strLine.erase(0, 1);
-                nWidth -= 1;
+                nWidth -= nSpaceWidth;
             }
         }
         strLine += strChar;
@@ -298,8 +320,8 @@ std::string BuildSvg(const CParamFile& file, const CCorrector& velmar, int nStep
     const double dViewY = static_cast<double>(box.nMinY) - dMargin - dAxisTop;
     const double dViewWidth = dContentWidth + 2.0 * dMargin + dAxisLeft;
 
-    // The legend, wrapped to the picture's width (a character of the
-    // sans-serif font is about 0.55 of its size wide), XML-escaped.
+    // The legend, wrapped to the picture's width (CharacterWidth),
+    // XML-escaped.
     const SAnalysis analysis = Analyse(settings);
     std::vector<std::string> vecParagraphs;
     vecParagraphs.push_back("velmar grid: " + NativeToUtf8(file.Path()));
@@ -355,11 +377,13 @@ std::string BuildSvg(const CParamFile& file, const CCorrector& velmar, int nStep
     for (const std::string& strWarning : FileWarnings(file))
         vecParagraphs.push_back("warning: " + strWarning);
 
-    const std::size_t nColumns =
-        std::max<std::size_t>(20, static_cast<std::size_t>((dViewWidth - 2.0 * dMargin) / (0.55 * dFont)));
+    // The legend's width in thousandths of the font size, at least some
+    // twenty characters.
+    const long long nLegendWidth =
+        std::max(12000LL, static_cast<long long>(1000.0 * (dViewWidth - 2.0 * dMargin) / dFont));
     std::vector<std::string> vecLegend;
     for (const std::string& strParagraph : vecParagraphs)
-        for (const std::string& strLine : Wrap(strParagraph, nColumns))
+        for (const std::string& strLine : Wrap(strParagraph, nLegendWidth))
             vecLegend.push_back(XmlEscape(strLine));
 
     const double dViewHeight = dContentHeight + 2.0 * dMargin + dAxisTop +

@@ -4,7 +4,10 @@
 #  include <cairo.h>
 #  include <librsvg/rsvg.h>
 
+#  include <cerrno>
 #  include <cmath>
+#  include <cstdio>
+#  include <cstring>
 #endif
 
 namespace velmar
@@ -39,6 +42,24 @@ struct SHandle
 
 // Larger pictures than this are no picture for a report.
 const double kMaxSide = 20000.0;
+
+// The file that cairo writes the PNG into, with the reason of a failed write:
+// cairo's own file output reports every failure as a write error.
+struct SPngFile
+{
+    std::FILE* pFile = nullptr;
+    int nError = 0;
+};
+
+cairo_status_t WritePngBytes(void* pClosure, const unsigned char* pData, unsigned int nLength)
+{
+    SPngFile& file = *static_cast<SPngFile*>(pClosure);
+    if (std::fwrite(pData, 1, nLength, file.pFile) == nLength)
+        return CAIRO_STATUS_SUCCESS;
+    if (file.nError == 0)
+        file.nError = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
+}
 
 } // namespace
 
@@ -81,10 +102,21 @@ bool WritePng(const std::string& strSvg, const std::string& strPath, std::string
         return false;
     }
     cairo_surface_flush(handle.pSurface);
-    const cairo_status_t eStatus = cairo_surface_write_to_png(handle.pSurface, strPath.c_str());
-    if (eStatus != CAIRO_STATUS_SUCCESS)
+    SPngFile file;
+    file.pFile = std::fopen(strPath.c_str(), "wb");
+    if (file.pFile == nullptr)
     {
-        strError = std::string("cannot write: ") + cairo_status_to_string(eStatus);
+        strError = std::string("cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    const cairo_status_t eStatus = cairo_surface_write_to_png_stream(handle.pSurface, WritePngBytes, &file);
+    const bool bClosed = std::fclose(file.pFile) == 0;
+    if (file.nError == 0 && !bClosed)
+        file.nError = errno;
+    if (eStatus != CAIRO_STATUS_SUCCESS || !bClosed)
+    {
+        strError = std::string("cannot write: ") +
+                   (file.nError != 0 ? std::strerror(file.nError) : cairo_status_to_string(eStatus));
         return false;
     }
     return true;

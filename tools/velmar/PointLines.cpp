@@ -4,6 +4,7 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace velmar
@@ -80,6 +81,9 @@ public:
 
     bool Failed() const { return m_bFailed; }
 
+    // The reason of a failed read (an errno value), or 0.
+    int Error() const { return m_nError; }
+
 private:
     void Refill()
     {
@@ -95,6 +99,8 @@ private:
         {
             m_bEnd = true;
             m_bFailed = std::ferror(m_pFile) != 0;
+            if (m_bFailed)
+                m_nError = errno;
         }
     }
 
@@ -104,6 +110,7 @@ private:
     std::size_t m_nEnd = 0;
     bool m_bEnd = false;
     bool m_bFailed = false;
+    int m_nError = 0;
     bool m_bSkipping = false;
 };
 
@@ -297,7 +304,10 @@ int CPointLines::RunInput(CPointHandler& handler)
         return nStatus;
     if (reader.Failed())
     {
-        Message(m_pszCommand, "cannot read standard input after line " + std::to_string(nLine));
+        const std::string strReason = reader.Error() != 0 ? std::string(": ") + std::strerror(reader.Error()) : "";
+        Message(m_pszCommand, nLine == 0 ? "cannot read standard input" + strReason
+                                         : "cannot read standard input after line " + std::to_string(nLine) +
+                                               strReason);
         return kExitFailure;
     }
     return nStatus;

@@ -39,13 +39,16 @@ void AppendByteEscape(std::string& strOut, unsigned char cByte)
     strOut += szEscape;
 }
 
-// Characters that reorder or break the text around them on a terminal
-// without being seen: the bidirectional embeddings, overrides, isolates and
-// marks, and the line and paragraph separators.
+// Characters that reorder or break the text around them on a terminal or in
+// a picture without being seen: the bidirectional embeddings, overrides,
+// isolates and marks, and the line and paragraph separators; and the
+// byte-order mark, which is not seen at all (a point line that starts with
+// one, as concatenated files give, would look like a good point).
 bool IsInvisibleFormat(std::uint32_t nCode)
 {
     return nCode == 0x061C || nCode == 0x200E || nCode == 0x200F ||
-           (nCode >= 0x2028 && nCode <= 0x202E) || (nCode >= 0x2066 && nCode <= 0x2069);
+           (nCode >= 0x2028 && nCode <= 0x202E) || (nCode >= 0x2066 && nCode <= 0x2069) ||
+           nCode == 0xFEFF;
 }
 
 void AppendCodeEscape(std::string& strOut, std::uint32_t nCode)
@@ -302,8 +305,9 @@ std::string XmlEscape(const std::string& strText)
         case '\'': strOut += "&apos;"; break;
         default:
         {
-            const bool bAllowed = nCode == 0x09 || nCode == 0x0A || nCode == 0x0D ||
-                                  (nCode >= 0x20 && nCode != 0xFFFE && nCode != 0xFFFF);
+            const bool bAllowed = (nCode == 0x09 || nCode == 0x0A || nCode == 0x0D ||
+                                   (nCode >= 0x20 && nCode != 0xFFFE && nCode != 0xFFFF)) &&
+                                  !IsInvisibleFormat(nCode);
             AppendUtf8(strOut, bAllowed ? nCode : kReplacementCharacter);
         }
         }

@@ -23,14 +23,15 @@ bool IsValidUtf8(const std::string& strText);
 
 // UTF-8 text that cannot steer a terminal: control characters (C0, DEL, C1)
 // and bytes that are not UTF-8 become "\xNN"; the bidirectional controls
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the line
-// and paragraph separators (U+2028, U+2029) become "\uNNNN"; a backslash
-// becomes "\\".
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), the line
+// and paragraph separators (U+2028, U+2029) and the byte-order mark (U+FEFF)
+// become "\uNNNN"; a backslash becomes "\\".
 std::string TerminalSafe(const std::string& strText);
 
 // Text for XML character data and attribute values: & < > " ' become
-// entities; bytes that are not UTF-8 and characters that XML 1.0 forbids
-// become U+FFFD.
+// entities; bytes that are not UTF-8, characters that XML 1.0 forbids and
+// the invisible characters that TerminalSafe writes as "\uNNNN" (so that a
+// file name cannot reorder the text of a picture) become U+FFFD.
 std::string XmlEscape(const std::string& strText);
 
 // Columns that UTF-8 text takes on a terminal: East Asian wide characters

@@ -37,7 +37,8 @@ const char kszWriteUsage[] =
     "is put in place. OUT is never replaced without --force; a failure leaves it\n"
     "as it was.\n"
     "Exit status: 0 written, 1 written, but FILE lacked values (the library's were\n"
-    "used), 2 nothing written.\n";
+    "used), 2 nothing written (or OUT written, but not its report on standard\n"
+    "output).\n";
 
 const SCommandOption kWriteOptions[] = {
     {"--out", true},           {"--from", true},          {"--from-json", true},

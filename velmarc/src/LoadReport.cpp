@@ -287,10 +287,11 @@ int64_t Magnitude(int nValue)
 // "N things<where>, from line L<what>": how the reader's skipped lines are
 // counted in a warning.
 void AppendSkipped(CTextBuilder& message, uint32_t nCount, const char* pszOne, const char* pszMany,
-                   const char* pszWhere, uint32_t nFirstLine, const char* pszWhat)
+                   const char* pszWhere, uint32_t nFirstLine, const char* pszWhatOne,
+                   const char* pszWhatMany)
 {
     message.AppendInt(nCount).Append(nCount == 1 ? pszOne : pszMany).Append(pszWhere)
-        .Append(", from line ").AppendInt(nFirstLine).Append(pszWhat);
+        .Append(", from line ").AppendInt(nFirstLine).Append(nCount == 1 ? pszWhatOne : pszWhatMany);
 }
 
 } // namespace
@@ -622,14 +623,15 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
     {
         CTextBuilder message;
         AppendSkipped(message, summary.nKeysBeforeSection, " key line", " key lines",
-                      " before the first section", summary.nFirstKeyBeforeSectionLine, ", are ignored");
+                      " before the first section", summary.nFirstKeyBeforeSectionLine, ", is ignored",
+                      ", are ignored");
         AddWarning(VELMAR_WARNING_KEYS_BEFORE_SECTION, message);
     }
     if (summary.nOverlongLines > 0)
     {
         CTextBuilder message;
         AppendSkipped(message, summary.nOverlongLines, " line", " lines", " over 4096 bytes",
-                      summary.nFirstOverlongLine, ", skipped");
+                      summary.nFirstOverlongLine, ", skipped", ", skipped");
         AddWarning(VELMAR_WARNING_OVERLONG_LINE, message);
     }
     if (summary.nUnmatchableNames > 0)
@@ -637,6 +639,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
         CTextBuilder message;
         AppendSkipped(message, summary.nUnmatchableNames, " name", " names", "",
                       summary.nFirstUnmatchableLine,
+                      ", holds a NUL byte or a character without a GBK form and matches no key",
                       ", hold a NUL byte or a character without a GBK form and match no key");
         AddWarning(VELMAR_WARNING_UNMATCHABLE_NAME, message);
     }
