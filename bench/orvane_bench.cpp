@@ -1,18 +1,24 @@
-// The reader's loading time on a file crafted against its name table, beside
-// an ordinary file of the same size and shape, as a ratio.
+// The reader's loading time on files crafted against its name table, beside
+// an ordinary file of the same size and shape, as ratios.
 //
 // The ordinary file holds 65,536 distinct section names, as many entries as
 // a reader keeps, and then 100,000 repeats of one more name, which the
-// limits refuse. The crafted file is as large, with as many lines and names
-// of the same length, written against a hash key that the benchmark fixes
-// (the static library's test hook): its first 17 names share one chain at
-// every table size, which forces the table to its largest size and fills the
-// chain to its bound, and every later line names one of them, so that each
-// lookup walks a full chain. A file cannot aim at a real reader's key; this
-// is the worst that knowing the key would buy.
+// limits refuse. The crafted files are as large, with as many lines and
+// names of the same length, written against a hash key that the benchmark
+// fixes (the static library's test hook):
+// - one chain: its first 17 names share one chain at every table size, which
+//   forces the table to its largest size and fills the chain to its bound,
+//   and every later line names one of them, so that each lookup walks a
+//   full chain;
+// - full chains: as many entries as a reader keeps, every one of them in a
+//   chain at its bound (4,096 chains of 16), then lines that each walk one
+//   of those chains, taken in a scattered order, so that the walks also miss
+//   the cache. This is the worst that knowing the key buys: no lookup looks
+//   at more than 16 entries, and no table holds more of them.
+// A file cannot aim at a real reader's key.
 //
-// Each iteration loads both files; the counters give the time of each, in
-// milliseconds, and their ratio.
+// Each iteration loads the three files; the counters give the time of each,
+// in milliseconds, and the ratio of each crafted file's to the ordinary one's.
 #include "Orvane.h"
 #include "OrvanePrivate.h"
 
@@ -89,6 +95,49 @@ std::string CraftedFile()
     return strFile;
 }
 
+// Section names grouped by their chain at the table's largest size under
+// kCraftKey: nChains chains of nPerChain + 1 names each, the chains taken in
+// the order their groups fill up.
+std::vector<std::vector<std::string>> FullChains(std::size_t nChains, std::size_t nPerChain)
+{
+    std::vector<std::vector<std::string>> groups(orvane::kMaxChains);
+    std::vector<std::vector<std::string>> chains;
+    for (uint32_t i = 0; chains.size() < nChains; ++i)
+    {
+        const std::string strName = Name(i);
+        const std::string strBytes = "\xFE\xFF\xFF\xFF" + strName; // kSectionScope
+        const uint64_t nHash = orvane::SipHash24(
+            kCraftKey, reinterpret_cast<const unsigned char*>(strBytes.data()), strBytes.size());
+        std::vector<std::string>& group = groups[nHash & (orvane::kMaxChains - 1)];
+        group.push_back(strName);
+        if (group.size() == nPerChain + 1)
+            chains.push_back(group);
+    }
+    return chains;
+}
+
+// As many entries as a reader keeps, all in chains at their bound (4,096
+// chains of 16), then lines that alternate between the far end of a chain
+// and a name refused from one, the chains taken in a scattered order, so
+// that every lookup walks a full chain that is seldom in the cache.
+std::string CraftedFullFile()
+{
+    const std::size_t nChains = kDistinctNames / orvane::kMaxChainLength;
+    const std::vector<std::vector<std::string>> chains = FullChains(nChains, orvane::kMaxChainLength);
+    std::string strFile;
+    for (std::size_t c = 0; c < nChains; ++c)
+        for (uint32_t i = 0; i < orvane::kMaxChainLength; ++i)
+            strFile += "[" + chains[c][i] + "]\n";
+    uint32_t nState = 1;
+    for (int i = 0; i < kRepeats; ++i)
+    {
+        nState = nState * 1664525u + 1013904223u;
+        const std::vector<std::string>& chain = chains[(nState >> 8) % nChains];
+        strFile += "[" + chain[i % 2 == 0 ? orvane::kMaxChainLength : 0] + "]\n";
+    }
+    return strFile;
+}
+
 class CBenchFiles
 {
 public:
@@ -101,6 +150,7 @@ public:
         m_folder = pszFolder;
         m_strOrdinary = Write("ordinary.ini", OrdinaryFile());
         m_strCrafted = Write("crafted.ini", CraftedFile());
+        m_strCraftedFull = Write("crafted-full.ini", CraftedFullFile());
     }
     ~CBenchFiles()
     {
@@ -108,9 +158,17 @@ public:
         if (!m_folder.empty())
             fs::remove_all(m_folder, error);
     }
-    bool Ready() const { return !m_strOrdinary.empty() && !m_strCrafted.empty(); }
+    // Written, and all three of the same size.
+    bool Ready() const
+    {
+        if (m_strOrdinary.empty() || m_strCrafted.empty() || m_strCraftedFull.empty())
+            return false;
+        const std::uintmax_t nSize = fs::file_size(m_strOrdinary);
+        return fs::file_size(m_strCrafted) == nSize && fs::file_size(m_strCraftedFull) == nSize;
+    }
     std::string m_strOrdinary;
     std::string m_strCrafted;
+    std::string m_strCraftedFull;
 
 private:
     std::string Write(const char* pszName, const std::string& strBytes)
@@ -144,19 +202,22 @@ void BenchCraftedBesideOrdinary(benchmark::State& state)
     CBenchFiles files;
     if (!files.Ready())
     {
-        state.SkipWithError("cannot write the files");
+        state.SkipWithError("cannot write the files, or their sizes differ");
         return;
     }
     orvane::SetFixedHashKey(&kCraftKey);
     double dOrdinary = 0.0;
     double dCrafted = 0.0;
+    double dCraftedFull = 0.0;
     for (auto _ : state)
     {
         bool bOrdinary = false;
         bool bCrafted = false;
         dOrdinary += LoadSeconds(files.m_strOrdinary, kDistinctNames, bOrdinary);
         dCrafted += LoadSeconds(files.m_strCrafted, orvane::kMaxChainLength, bCrafted);
-        if (!bOrdinary || !bCrafted)
+        bool bCraftedFull = false;
+        dCraftedFull += LoadSeconds(files.m_strCraftedFull, kDistinctNames, bCraftedFull);
+        if (!bOrdinary || !bCrafted || !bCraftedFull)
         {
             state.SkipWithError("a file did not read as designed");
             break;
@@ -167,6 +228,8 @@ void BenchCraftedBesideOrdinary(benchmark::State& state)
     state.counters["ordinary_ms"] = 1000.0 * dOrdinary / dIterations;
     state.counters["crafted_ms"] = 1000.0 * dCrafted / dIterations;
     state.counters["ratio"] = dCrafted / dOrdinary;
+    state.counters["full_chains_ms"] = 1000.0 * dCraftedFull / dIterations;
+    state.counters["full_chains_ratio"] = dCraftedFull / dOrdinary;
     state.counters["bytes"] = static_cast<double>(fs::file_size(files.m_strCrafted));
 }
 

@@ -13,9 +13,16 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#  include <xmmintrin.h>
+#  define TEST_CAPI_MXCSR 1
+#endif
 
 #ifdef _WIN32
 // GCC's win32 thread model (the MinGW build) has no std::thread.
@@ -316,6 +323,198 @@ TEST(CapiArray, TheHostsRoundingChangesNoResult)
     }
     velmar_destroy(pHandle);
 }
+
+#if defined(TEST_CAPI_MXCSR)
+
+// What the C interface's calls that compute in floating point give, as bits:
+// a handle from values, its derived values, traced and array corrections,
+// both inverses, remap maps, a load from a file, and a fit when the build
+// has one. Between two calls the host only copies bits.
+struct SCapiOutputs
+{
+    std::vector<uint64_t> vecBits;
+    // MXCSR without its flags after each call, which must be what the host
+    // set before it.
+    std::vector<unsigned> vecMxcsr;
+};
+
+template <typename T>
+void Note(SCapiOutputs& out, const T& value)
+{
+    uint64_t nBits = 0;
+    static_assert(sizeof(T) <= sizeof nBits, "one value at a time");
+    std::memcpy(&nBits, &value, sizeof value);
+    out.vecBits.push_back(nBits);
+}
+
+void NoteMxcsr(SCapiOutputs& out)
+{
+    out.vecMxcsr.push_back(_mm_getcsr() & 0xFFC0u);
+}
+
+void NoteDerived(SCapiOutputs& out, const velmar_handle* pHandle)
+{
+    velmar_derived derived = velmar_derived();
+    derived.struct_size = sizeof derived;
+    Note(out, velmar_get_derived(pHandle, &derived));
+    NoteMxcsr(out);
+    Note(out, derived.half_diagonal);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            Note(out, derived.plane_points[i][j]);
+    for (int j = 0; j < 3; ++j)
+        Note(out, derived.plane_normal[j]);
+    Note(out, derived.keystone_factor_min);
+    Note(out, derived.keystone_factor_max);
+}
+
+// Runs the calls with whatever environment the thread has; vecPairs and
+// pszFile were made beforehand, in the default environment.
+void RunComputingCalls(const std::string& strFile, const std::vector<velmar_pair>& vecPairs,
+                       const std::vector<velmar_point>& vecIn, SCapiOutputs& out)
+{
+    const velmar_parameters params = ParametersOf(kConfigs[7].config); // the whole chain
+    velmar_handle* pHandle = nullptr;
+    Note(out, velmar_create_from_parameters(&params, &pHandle));
+    NoteMxcsr(out);
+    if (pHandle == nullptr)
+        return;
+    NoteDerived(out, pHandle);
+    for (const velmar_point& pt : vecIn)
+    {
+        velmar_point result = {0, 0};
+        int32_t nSaturated = 0;
+        Note(out, velmar_correct_traced(pHandle, pt.x, pt.y, &result, &nSaturated));
+        Note(out, result.x);
+        Note(out, result.y);
+    }
+    NoteMxcsr(out);
+    std::vector<velmar_point> vecOut(vecIn.size());
+    Note(out, velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecOut.size()));
+    NoteMxcsr(out);
+    for (const velmar_point& pt : vecOut)
+    {
+        Note(out, pt.x);
+        Note(out, pt.y);
+    }
+    for (std::size_t i = 0; i < 64; ++i)
+    {
+        double dRawX = 0.0;
+        double dRawY = 0.0;
+        Note(out, velmar_invert(pHandle, vecIn[i].x % 700 + 0.375, vecIn[i].y % 500 - 0.625, &dRawX, &dRawY));
+        Note(out, dRawX);
+        Note(out, dRawY);
+        velmar_point aFound[8];
+        uint32_t nCount = 0;
+        Note(out, velmar_invert_exact(pHandle, vecIn[i].x % 700, vecIn[i].y % 500, aFound, 8, &nCount));
+        Note(out, nCount);
+        for (uint32_t k = 0; k < nCount && k < 8; ++k)
+        {
+            Note(out, aFound[k].x);
+            Note(out, aFound[k].y);
+        }
+    }
+    NoteMxcsr(out);
+
+    velmar_parameters small = params;
+    small.width = 64;
+    small.height = 48;
+    small.sphere_radius = 40;
+    const int32_t anSmallKeystone[6] = {-32, -24, 32, -24, -30, 23};
+    std::copy(anSmallKeystone, anSmallKeystone + 6, small.keystone);
+    Note(out, velmar_set_parameters(pHandle, &small));
+    NoteMxcsr(out);
+    NoteDerived(out, pHandle);
+    std::vector<float> vecMapX(64 * 48);
+    std::vector<float> vecMapY(64 * 48);
+    Note(out, velmar_remap_maps(pHandle, vecMapX.data(), vecMapY.data(), vecMapX.size()));
+    NoteMxcsr(out);
+    for (std::size_t i = 0; i < vecMapX.size(); ++i)
+    {
+        Note(out, vecMapX[i]);
+        Note(out, vecMapY[i]);
+    }
+
+    Note(out, velmar_load(pHandle, strFile.c_str(), 0));
+    NoteMxcsr(out);
+    NoteDerived(out, pHandle);
+
+    velmar_fit_result fit = velmar_fit_result();
+    fit.struct_size = sizeof fit;
+    Note(out, velmar_fit(pHandle, vecPairs.data(), vecPairs.size(), VELMAR_STAGE_ROTATION, &fit));
+    NoteMxcsr(out);
+    Note(out, fit.rms);
+    Note(out, fit.max);
+    velmar_parameters fitted = velmar_parameters();
+    fitted.struct_size = sizeof fitted;
+    Note(out, velmar_get_parameters(pHandle, &fitted));
+    Note(out, fitted.rotation);
+    velmar_destroy(pHandle);
+}
+
+// Every call of the C interface that computes in floating point gives the
+// default environment's results bit for bit, whatever MXCSR the host set
+// (each rounding direction, flush to zero, denormals are zero, exceptions
+// unmasked), and hands the host's MXCSR back. MXCSR is set here with the
+// intrinsics, not with the library's guard.
+TEST(CapiEnvironment, EveryComputingCallGivesTheDefaultEnvironmentsResults)
+{
+    const unsigned nStart = _mm_getcsr();
+    ASSERT_EQ(nStart & 0xFFC0u, 0x1F80u) << "the test did not start in the default environment";
+    SConfig config = kConfigs[4].config; // a tilted keystone plane
+    config.fAngle = 7.25f;
+    config.nRadius = 650;
+    const CScratchFolder folder;
+    folder.Write("CorrectPara.ini", ParamFileText(config));
+    const std::string strFile = folder.Path() + "/CorrectPara.ini";
+    const std::vector<velmar_point> vecIn = Points(11, 512);
+    // A rotation of 3 degrees about (320, 240), in the default environment.
+    std::vector<velmar_pair> vecPairs;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double dX = -300.0 + 50.0 * i;
+        const double dY = 200.0 - 35.0 * i;
+        const double dAngle = 3.0 * 3.14159265358979323846 / 180.0;
+        velmar_pair pair;
+        pair.x = static_cast<int32_t>(320.0 + dX);
+        pair.y = static_cast<int32_t>(240.0 + dY);
+        pair.target_x = 320.0 + dX * std::cos(dAngle) - dY * std::sin(dAngle);
+        pair.target_y = 240.0 + dX * std::sin(dAngle) + dY * std::cos(dAngle);
+        vecPairs.push_back(pair);
+    }
+    SCapiOutputs reference;
+    RunComputingCalls(strFile, vecPairs, vecIn, reference);
+    for (unsigned nMxcsr : reference.vecMxcsr)
+        ASSERT_EQ(nMxcsr, 0x1F80u);
+
+    const struct
+    {
+        const char* pszName;
+        unsigned nMxcsr;
+    } kEnvironments[] = {
+        {"toward zero", 0x7F80u},  {"upward", 0x5F80u},        {"downward", 0x3F80u},
+        {"flush to zero", 0x9F80u}, {"denormals are zero", 0x1FC0u},
+        {"all at once", 0xFFC0u},  {"exceptions unmasked", 0x0000u},
+    };
+    for (const auto& env : kEnvironments)
+    {
+        SCapiOutputs out;
+        out.vecBits.reserve(reference.vecBits.size());
+        out.vecMxcsr.reserve(reference.vecMxcsr.size());
+        _mm_setcsr(env.nMxcsr);
+        RunComputingCalls(strFile, vecPairs, vecIn, out);
+        _mm_setcsr(nStart);
+        ASSERT_EQ(out.vecBits.size(), reference.vecBits.size()) << env.pszName;
+        std::size_t nDiffering = 0;
+        for (std::size_t i = 0; i < out.vecBits.size(); ++i)
+            nDiffering += out.vecBits[i] != reference.vecBits[i] ? 1 : 0;
+        EXPECT_EQ(nDiffering, 0u) << env.pszName;
+        for (unsigned nMxcsr : out.vecMxcsr)
+            EXPECT_EQ(nMxcsr, env.nMxcsr) << env.pszName;
+    }
+}
+
+#endif
 
 // Runs each function on a thread of its own and waits for all of them.
 void RunTogether(const std::vector<std::function<void()>>& vecWork)

@@ -20,6 +20,11 @@
 #include <new>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#  include <xmmintrin.h>
+#  define TEST_CAPI_MXCSR 1
+#endif
+
 namespace
 {
 
@@ -95,9 +100,17 @@ std::string StateOf(const velmar_handle* pHandle)
     return strState;
 }
 
+#if defined(TEST_CAPI_MXCSR)
+// A host's MXCSR other than the library's: toward zero, flush to zero and
+// denormals are zero, exceptions masked.
+const unsigned kHostMxcsr = 0x1F80u | 0x6000u | 0x8000u | 0x0040u;
+#endif
+
 // Runs fnCall with allocation 1, 2, ... failed until it succeeds; each
-// failure must return the status and leave the handle's state. Returns the
-// number of allocations that were failed.
+// failure must return the status and leave the handle's state, and the
+// host's MXCSR, set before the call, must be back after it, the exception
+// having left the library's floating-point guard. Returns the number of
+// allocations that were failed.
 long FailEachAllocation(const char* pszWhat, velmar_handle* pHandle,
                         const std::function<int32_t()>& fnCall)
 {
@@ -113,7 +126,16 @@ long FailEachAllocation(const char* pszWhat, velmar_handle* pHandle,
         g_nCounted = 0;
         g_nFailAt = nFailAt;
         g_bArmed = true;
+#if defined(TEST_CAPI_MXCSR)
+        const unsigned nStart = _mm_getcsr();
+        _mm_setcsr(kHostMxcsr);
+#endif
         const int32_t nStatus = fnCall();
+#if defined(TEST_CAPI_MXCSR)
+        const unsigned nAfter = _mm_getcsr() & 0xFFC0u;
+        _mm_setcsr(nStart);
+        EXPECT_EQ(nAfter, kHostMxcsr) << pszWhat << ", allocation " << nFailAt;
+#endif
         g_bArmed = false;
         if (nStatus == VELMAR_OK)
             return nFailAt - 1;

@@ -52,6 +52,21 @@
 
 #include <stdint.h>
 
+// The layout of the structs below, which the library fills in a host's
+// objects, does not depend on the host's packing (#pragma pack, /Zp,
+// -fpack-struct): this header sets the packing the library is built with, as
+// the Windows SDK's headers do. GCC's -fpack-struct overrides every #pragma
+// pack, but not an alignment given to a member itself: the members that
+// follow a bool carry their own.
+#pragma pack(push, 8)
+#if defined(__GNUC__) || defined(__clang__)
+#  define ORVANE_UINT32_ALIGNMENT __attribute__((aligned(4)))
+#  define ORVANE_POINTER_ALIGNMENT __attribute__((aligned(sizeof(const char*))))
+#else
+#  define ORVANE_UINT32_ALIGNMENT
+#  define ORVANE_POINTER_ALIGNMENT
+#endif
+
 class COrvaneData;
 
 // The encoding in which a parameter file was found to be saved.
@@ -82,8 +97,10 @@ enum EOrvaneLoadStatus
 struct SOrvaneEntry
 {
     bool bSection;          // a section line, else a key
-    uint32_t nSection;      // keys: the entry index of their section; sections: their own index
-    const char* pszName;    // the name as written (trimmed, case kept), GBK, zero-ended
+    uint32_t nSection ORVANE_UINT32_ALIGNMENT; // keys: the entry index of their section; sections:
+                                               // their own index
+    const char* pszName ORVANE_POINTER_ALIGNMENT; // the name as written (trimmed, case kept), GBK,
+                                                  // zero-ended
     const char* pszValue;   // keys: the value as GetText gives it, or 0 when unusable (no value
                             // is: a NUL byte ends a line's content); sections: 0
     uint32_t nLine;         // 1-based line of the first occurrence
@@ -106,7 +123,7 @@ struct SOrvaneSummary
     uint32_t nUnmatchableNames;     // names with a character that has no GBK form (files not in GBK)
     uint32_t nFirstUnmatchableLine;
     bool bLimitReached;             // an entry did not fit the limits: it and all later ones are lost
-    uint32_t nLimitLine;            // the line of that entry
+    uint32_t nLimitLine ORVANE_UINT32_ALIGNMENT; // the line of that entry
 };
 
 class ORVANE_API COrvane
@@ -187,5 +204,9 @@ private:
 
     COrvaneData* m_pData;
 };
+
+#undef ORVANE_POINTER_ALIGNMENT
+#undef ORVANE_UINT32_ALIGNMENT
+#pragma pack(pop)
 
 #endif

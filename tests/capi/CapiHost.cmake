@@ -77,8 +77,11 @@ elseif(MINGW AND CMAKE_OBJDUMP)
       -P ${PROJECT_SOURCE_DIR}/tests/scripts/CheckDllTables.cmake)
 elseif(VELMAR_MSVC_RUNTIME)
   find_program(VELMAR_READOBJ NAMES llvm-readobj${VELMAR_LLVM_SUFFIX} llvm-readobj REQUIRED)
+  find_program(VELMAR_LLVM_OBJDUMP NAMES llvm-objdump${VELMAR_LLVM_SUFFIX} llvm-objdump REQUIRED)
   add_test(NAME capi_dll_tables
-    COMMAND ${CMAKE_COMMAND} -DREADOBJ=${VELMAR_READOBJ} -DDLL=$<TARGET_FILE:velmarc>
+    COMMAND ${CMAKE_COMMAND} -DREADOBJ=${VELMAR_READOBJ} -DOBJDUMP=${VELMAR_LLVM_OBJDUMP}
+      -DDLL=$<TARGET_FILE:velmarc>
       "-DEXPORTS=${VELMARC_FUNCTIONS}" "-DIMPORTS=kernel32.dll;msvcrt.dll"
+      "-DMSVCRT_FUNCTIONS=sin;cos;asin"
       -P ${VELMARC_TEST_DIR}/CheckCoffTables.cmake)
 endif()

@@ -1,5 +1,9 @@
 # Checks a DLL of the MSVC-ABI build with llvm-readobj (READOBJ): it exports
-# exactly EXPORTS and imports from exactly IMPORTS (lists, any order).
+# exactly EXPORTS and imports from exactly IMPORTS (lists, any order); with
+# MSVCRT_FUNCTIONS (a list), it imports each of these from msvcrt.dll, and
+# with OBJDUMP (llvm-objdump) its code has no x87 sine, cosine or tangent
+# instruction (fsin, fcos, fsincos, fptan, fpatan), which a compiler would
+# use in place of the runtime's functions.
 function(read_table option item out)
   execute_process(COMMAND ${READOBJ} ${option} ${DLL} OUTPUT_VARIABLE text RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -28,4 +32,22 @@ if(NOT exports STREQUAL want_exports)
 endif()
 if(NOT imports STREQUAL want_imports)
   message(SEND_ERROR "DLLs imported by ${DLL}: ${imports}; expected ${want_imports}")
+endif()
+if(DEFINED MSVCRT_FUNCTIONS)
+  execute_process(COMMAND ${READOBJ} --coff-imports ${DLL} OUTPUT_VARIABLE text)
+  string(REGEX MATCH "Name: msvcrt\\.dll\n[^}]*" msvcrt_block "${text}")
+  foreach(function ${MSVCRT_FUNCTIONS})
+    if(NOT msvcrt_block MATCHES "\n *Symbol: ${function} ")
+      message(SEND_ERROR "${DLL} does not import ${function} from msvcrt.dll")
+    endif()
+  endforeach()
+endif()
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -d ${DLL} failed")
+  endif()
+  if(code MATCHES "\t(fsin|fcos|fsincos|fptan|fpatan)[ \n]")
+    message(SEND_ERROR "${DLL} uses the x87 instruction ${CMAKE_MATCH_1}")
+  endif()
 endif()

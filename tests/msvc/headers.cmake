@@ -36,6 +36,34 @@ foreach(header ${velmar_host_headers})
   target_compile_options(header_cxx98_${name} PRIVATE ${velmar_cxx98})
 endforeach()
 
+# 64-bit Linux: a host of Velmar.h under #pragma pack(1) and -fpack-struct
+# sees the library's size and alignment (header_host.cpp), and the header
+# without its packing measures fails that host's compile.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 8
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_library(header_host_linux_pragma_pack_1 OBJECT header_host.cpp)
+  target_link_libraries(header_host_linux_pragma_pack_1 PRIVATE velmar)
+  target_compile_definitions(header_host_linux_pragma_pack_1 PRIVATE VELMAR_HOST_PRAGMA_PACK_1)
+  add_library(header_host_linux_pack_struct OBJECT header_host.cpp)
+  target_link_libraries(header_host_linux_pack_struct PRIVATE velmar)
+  target_compile_options(header_host_linux_pack_struct PRIVATE -fpack-struct -Wno-pragmas)
+
+  set(unpacked ${velmar_headers_dir}/unpacked/Velmar.h)
+  add_custom_command(OUTPUT ${unpacked}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/velmar/include/Velmar.h -DOUT=${unpacked}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/UnpackHeader.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/velmar/include/Velmar.h ${CMAKE_CURRENT_SOURCE_DIR}/UnpackHeader.cmake
+    VERBATIM)
+  add_library(header_host_linux_unpacked OBJECT EXCLUDE_FROM_ALL header_host.cpp ${unpacked})
+  target_include_directories(header_host_linux_unpacked BEFORE PRIVATE ${velmar_headers_dir}/unpacked)
+  target_link_libraries(header_host_linux_unpacked PRIVATE velmar)
+  target_compile_options(header_host_linux_unpacked PRIVATE -fpack-struct -Wno-pragmas)
+  add_test(NAME header_layout_check_fails
+    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target header_host_linux_unpacked)
+  set_tests_properties(header_layout_check_fails PROPERTIES
+    PASS_REGULAR_EXPRESSION "HostAllocates112Bytes.*HostAlignsTo8Bytes")
+endif()
+
 if(NOT WIN32 OR NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()
 endif()

@@ -39,12 +39,22 @@ struct SVelmarLayoutCheck;
 // compiles with (#pragma pack, /Zp, -fpack-struct): as the Windows SDK's
 // headers do, this header sets the packing the library is built with. GCC's
 // -fpack-struct overrides every #pragma pack, but not an alignment given to
-// a member itself: on 32-bit Windows the double carries its own.
+// a member itself: the members that the library's layout puts at a multiple
+// of 8 past a member of 4 bytes carry their own, the double on 32-bit
+// Windows, and on 64-bit targets the double and the keystone pointer.
 #pragma pack(push, 8)
-#if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    ((defined(_WIN32) && !defined(_WIN64)) || defined(_WIN64) || defined(__LP64__))
 #  define VELMAR_ALIGNED_DOUBLE double __attribute__((aligned(8)))
 #else
 #  define VELMAR_ALIGNED_DOUBLE double
+#endif
+// Given after the pointer's name: GCC's -fpack-struct would override it on
+// the pointer's type.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(_WIN64) || defined(__LP64__))
+#  define VELMAR_POINTER_ALIGNMENT __attribute__((aligned(8)))
+#else
+#  define VELMAR_POINTER_ALIGNMENT
 #endif
 
 class VELMAR_API CVelmar
@@ -133,12 +143,13 @@ private:
     float m_fShearY;
     float m_fScaleX;
     float m_fScaleY;
-    int* m_pKeystonePts;
+    int* m_pKeystonePts VELMAR_POINTER_ALIGNMENT;
     VELMAR_ALIGNED_DOUBLE m_dHalfDiagonal;
     CVector3 m_v3PlanePts[3];
     CVector3 m_v3PlaneNormal;
 };
 
+#undef VELMAR_POINTER_ALIGNMENT
 #undef VELMAR_ALIGNED_DOUBLE
 #pragma pack(pop)
 
