@@ -10,8 +10,9 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _errors, _native, _points
-from ._values import (Derived, Diagnostics, Duplicate, Encoding, FitResult, InverseStatus, Key,
-                      KeyStatus, ParameterWarning, Parameters, Stage, UnknownKey, text)
+from ._values import (INT32_MAX, INT32_MIN, Derived, Diagnostics, Duplicate, Encoding, FitResult,
+                      InverseStatus, Key, KeyStatus, ParameterWarning, Parameters, Stage,
+                      UnknownKey, text)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -309,6 +310,14 @@ class Correction:
         if points.dtype.kind == "f":
             if not np.all(points == np.trunc(points)):
                 raise ValueError("the points of the pairs (x, y) must be integers")
+            # Checked before the conversion: a float beyond int64 (or an
+            # infinity) has no integer value to convert to.
+            inside = (points >= INT32_MIN) & (points <= INT32_MAX)
+            if not np.all(inside):
+                index = int(np.flatnonzero(~inside.all(axis=1))[0])
+                x, y = points[index]
+                raise OverflowError(f"point {index} ({x:g}, {y:g}) is outside the 32-bit range "
+                                    f"[{INT32_MIN}, {INT32_MAX}]")
             points = points.astype(np.int64)
         points = _points.as_points(points)
         c_pairs = np.empty(len(array), np.dtype([("x", np.int32), ("y", np.int32),

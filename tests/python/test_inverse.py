@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import math
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -203,6 +204,14 @@ def test_fit_refuses_pairs_that_allow_none():
         start.fit(pairs + [0.5, 0, 0, 0], velmar.Stage.ROTATION)
     with pytest.raises(OverflowError):
         start.fit(np.array([[2**31, 0, 1, 1]] * 3), velmar.Stage.ROTATION)
+    # Float points beyond every integer type are refused by their value, not
+    # converted first (which has no defined result).
+    for far in (1e30, -np.inf, np.inf, 2.0**31):
+        floats = np.array([[10, 10, 11, 12], [100, 100, 101, 99], [300, far, 301, 22]], dtype=np.float64)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(OverflowError, match=r"point 2 \(300, "):
+                start.fit(floats, velmar.Stage.ROTATION)
 
 
 def test_a_build_without_fitting_raises_not_available():
