@@ -39,7 +39,8 @@ class FileIsFolderError(VelmarError, IsADirectoryError):
 
 
 class FileUnreadableError(VelmarError, OSError):
-    """The file exists but cannot be opened or read to its end."""
+    """The file cannot be opened for another reason (permissions, a name the file system
+    refuses) or cannot be read to its end."""
 
 
 class InvalidPathError(VelmarError, ValueError):
