@@ -340,6 +340,47 @@ TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCasesSideBySide)
     EXPECT_GE(nGroups, 3);
 }
 
+// Where the plane reaches the projection point (depth 0) or the projection
+// distance is 0, the array call leaves the points in place without dividing
+// by zero, in the four-at-a-time code as in the scalar tail: a host that
+// watches the floating-point flags sees none raised.
+TEST(CapiArray, UndefinedFactorsComeWithoutADivisionByZero)
+{
+    struct SGuardCase
+    {
+        const char* pszWhat;
+        SCaseConfig config;
+        int nY; // the screen row whose points have no factor
+    };
+    const SGuardCase cases[] = {
+        // The folding plane has depth 0 along the centre row.
+        {"depth 0 along the centre row", VELMAR_640(0.0f, 0, 1000, VELMAR_FOLDING_640), 240},
+        // With D = 0 every keystone point is lifted to D (1 - r / R) = 0: a
+        // plane at height 0, depth 0 - 0 everywhere.
+        {"projection distance 0", VELMAR_640(0.0f, 0, 0, VELMAR_TILTED_640), 100},
+    };
+    for (const SGuardCase& c : cases)
+    {
+        velmar_handle* pHandle = HandleOf(c.config);
+        ASSERT_NE(pHandle, nullptr) << c.pszWhat;
+        std::vector<velmar_point> vecIn;
+        for (int x = 0; x < 9; ++x)
+            vecIn.push_back(velmar_point{x * 80, c.nY});
+        std::vector<velmar_point> vecOut(vecIn.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const int32_t nStatus = velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecIn.size());
+        const int nFlags = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+        ASSERT_EQ(nStatus, VELMAR_OK) << c.pszWhat;
+        EXPECT_EQ(nFlags, 0) << c.pszWhat << ": a division by zero or an invalid operation";
+        for (std::size_t i = 0; i < vecOut.size(); ++i)
+        {
+            EXPECT_EQ(vecOut[i].x, vecIn[i].x) << c.pszWhat << ", point " << i;
+            EXPECT_EQ(vecOut[i].y, vecIn[i].y) << c.pszWhat << ", point " << i;
+        }
+        velmar_destroy(pHandle);
+    }
+}
+
 #ifdef _WIN32
 DWORD WINAPI RunWork(LPVOID pWork)
 {
