@@ -340,10 +340,11 @@ TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCasesSideBySide)
     EXPECT_GE(nGroups, 3);
 }
 
-// Where the plane reaches the projection point (depth 0) or the projection
-// distance is 0, the array call leaves the points in place without dividing
-// by zero, in the four-at-a-time code as in the scalar tail: a host that
-// watches the floating-point flags sees none raised.
+// Where the plane reaches the projection point (depth 0), the projection
+// distance is 0 or the keystone points lie on one line, the array call
+// leaves the points in place without dividing by zero, in the four-at-a-time
+// code as in the scalar tail: a host that watches the floating-point flags
+// sees none raised.
 TEST(CapiArray, UndefinedFactorsComeWithoutADivisionByZero)
 {
     struct SGuardCase
@@ -358,6 +359,8 @@ TEST(CapiArray, UndefinedFactorsComeWithoutADivisionByZero)
         // With D = 0 every keystone point is lifted to D (1 - r / R) = 0: a
         // plane at height 0, depth 0 - 0 everywhere.
         {"projection distance 0", VELMAR_640(0.0f, 0, 0, VELMAR_TILTED_640), 100},
+        // Keystone points on one line: the plane has no height to solve for.
+        {"keystone points on one line", VELMAR_640(0.0f, 0, 1000, VELMAR_COLLINEAR_640), 100},
     };
     for (const SGuardCase& c : cases)
     {
