@@ -73,11 +73,12 @@ velmar_comma_locale() {
 }
 
 # velmar_ctest ARGS...: ctest ARGS, failing also when a test was skipped or
-# did not run, which ctest itself counts as no failure.
+# did not run, or when ARGS select no test at all, which ctest itself counts
+# as no failure.
 velmar_ctest() {
   local log rc=0
   log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  ctest "$@" --no-tests=error 2>&1 | tee "$log" || rc=$?
   if grep -q "The following tests did not run" "$log"; then
     echo "some tests were skipped or did not run" >&2
     rc=1

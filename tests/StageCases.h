@@ -220,6 +220,12 @@ static const SStageCase kInPlaceCases[] = {
     {"projection distance 0", VELMAR_640(0.0f, 0, 0, VELMAR_TILTED_640), kKeystone, {420, 340}, {420, 340}},
     {"depth 0 at the centre (keystone point there)", VELMAR_640(0.0f, 0, 1000, VELMAR_FOLDING_640),
      kKeystone, {320, 240}, {320, 240}},
+    // Along the centre row the folding plane's normal (0, 640000, -153600)
+    // gives h = 240 x 640000 / 153600 = 1000 = D at every x: depth 0, no
+    // factor. (16777217, 0) stays exactly; scaled by 1 in single precision
+    // it would lose its last bit, (16777216, 0).
+    {"depth 0 along the centre row beyond 2^24", VELMAR_640(0.0f, 0, 1000, VELMAR_FOLDING_640), kKeystone,
+     {16777537, 240}, {16777537, 240}},
     {"whole chain through the flat plane, 2^24 from the centre", VELMAR_FLAT_640(0.0f, 0), kChain,
      {-16776896, 16777456}, {-16776896, 16777456}},
 };

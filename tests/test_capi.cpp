@@ -241,36 +241,53 @@ TEST(CapiArray, ValuesDeriveWhatTheFileDerives)
     }
 }
 
-// The shared table's expected points (derived beside each case) through the
-// array call, where the chain is the case's call: the chain cases, and the
-// keystone cases with no rotation and no sphere. Each point fills a group of
-// four, so that the lanes of the four-at-a-time code see it, and again as the
-// tail that the scalar kernels take.
-TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCases)
+// The shared table's cases whose call the array call makes: the chain cases,
+// and the keystone cases with no rotation and no sphere.
+std::vector<SStageCase> ArrayCases()
 {
-    std::vector<SStageCase> vecCases(kWorkedCases, kWorkedCases + sizeof kWorkedCases / sizeof kWorkedCases[0]);
-    vecCases.insert(vecCases.end(), kInPlaceCases, kInPlaceCases + sizeof kInPlaceCases / sizeof kInPlaceCases[0]);
-    vecCases.insert(vecCases.end(), kLimitCases, kLimitCases + sizeof kLimitCases / sizeof kLimitCases[0]);
-    int nRun = 0;
-    for (const SStageCase& c : vecCases)
+    std::vector<SStageCase> vecAll(kWorkedCases, kWorkedCases + sizeof kWorkedCases / sizeof kWorkedCases[0]);
+    vecAll.insert(vecAll.end(), kInPlaceCases, kInPlaceCases + sizeof kInPlaceCases / sizeof kInPlaceCases[0]);
+    vecAll.insert(vecAll.end(), kLimitCases, kLimitCases + sizeof kLimitCases / sizeof kLimitCases[0]);
+    std::vector<SStageCase> vecCases;
+    for (const SStageCase& c : vecAll)
     {
         const bool bKeystoneAlone = c.eCall == kKeystone && c.config.fAngle == 0.0f && c.config.nRadius == 0;
-        if (c.eCall != kChain && !bKeystoneAlone)
-            continue;
-        velmar_parameters params = velmar_parameters();
-        params.struct_size = sizeof params;
-        params.width = c.config.nWidth;
-        params.height = c.config.nHeight;
-        params.rotation = c.config.fAngle;
-        params.sphere_radius = c.config.nRadius;
-        params.projection_distance = c.config.nDistance;
-        std::copy(c.config.anKeystone, c.config.anKeystone + 6, params.keystone);
-        params.shear_x = c.config.fShearX;
-        params.shear_y = c.config.fShearY;
-        params.scale_x = c.config.fScaleX;
-        params.scale_y = c.config.fScaleY;
-        velmar_handle* pHandle = nullptr;
-        ASSERT_EQ(velmar_create_from_parameters(&params, &pHandle), VELMAR_OK) << c.pszName;
+        if (c.eCall == kChain || bKeystoneAlone)
+            vecCases.push_back(c);
+    }
+    return vecCases;
+}
+
+velmar_handle* HandleOf(const SCaseConfig& config)
+{
+    velmar_parameters params = velmar_parameters();
+    params.struct_size = sizeof params;
+    params.width = config.nWidth;
+    params.height = config.nHeight;
+    params.rotation = config.fAngle;
+    params.sphere_radius = config.nRadius;
+    params.projection_distance = config.nDistance;
+    std::copy(config.anKeystone, config.anKeystone + 6, params.keystone);
+    params.shear_x = config.fShearX;
+    params.shear_y = config.fShearY;
+    params.scale_x = config.fScaleX;
+    params.scale_y = config.fScaleY;
+    velmar_handle* pHandle = nullptr;
+    EXPECT_EQ(velmar_create_from_parameters(&params, &pHandle), VELMAR_OK);
+    return pHandle;
+}
+
+// The shared table's expected points (derived beside each case) through the
+// array call. Each point fills a group of four, so that the lanes of the
+// four-at-a-time code see it, and again as the tail that the scalar kernels
+// take.
+TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCases)
+{
+    int nRun = 0;
+    for (const SStageCase& c : ArrayCases())
+    {
+        velmar_handle* pHandle = HandleOf(c.config);
+        ASSERT_NE(pHandle, nullptr) << c.pszName;
         std::vector<velmar_point> vecIn(5, velmar_point{c.ptIn.x, c.ptIn.y});
         std::vector<velmar_point> vecOut(vecIn.size());
         ASSERT_EQ(velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecIn.size()), VELMAR_OK);
@@ -283,6 +300,94 @@ TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCases)
         ++nRun;
     }
     EXPECT_GE(nRun, 10);
+}
+
+// The cases of one configuration in one array, so that the lanes of a group
+// of four hold different points with different factors (and some with none):
+// the group's points four times over, shifted by one each time, so that each
+// point passes through several lanes.
+TEST(CapiArray, GivesTheExpectedPointsOfTheSharedCasesSideBySide)
+{
+    const std::vector<SStageCase> vecCases = ArrayCases();
+    std::vector<bool> vecDone(vecCases.size(), false);
+    int nGroups = 0;
+    for (std::size_t nFirst = 0; nFirst < vecCases.size(); ++nFirst)
+    {
+        if (vecDone[nFirst])
+            continue;
+        std::vector<const SStageCase*> vecGroup;
+        for (std::size_t j = nFirst; j < vecCases.size(); ++j)
+            if (!vecDone[j] && std::memcmp(&vecCases[j].config, &vecCases[nFirst].config, sizeof(SCaseConfig)) == 0)
+            {
+                vecGroup.push_back(&vecCases[j]);
+                vecDone[j] = true;
+            }
+        if (vecGroup.size() < 2)
+            continue;
+        std::vector<const SStageCase*> vecOrder;
+        for (std::size_t nShift = 0; nShift < 4; ++nShift)
+            for (std::size_t k = 0; k < vecGroup.size(); ++k)
+                vecOrder.push_back(vecGroup[(k + nShift) % vecGroup.size()]);
+        std::vector<velmar_point> vecIn;
+        for (const SStageCase* pCase : vecOrder)
+            vecIn.push_back(velmar_point{pCase->ptIn.x, pCase->ptIn.y});
+        std::vector<velmar_point> vecOut(vecIn.size());
+        velmar_handle* pHandle = HandleOf(vecGroup[0]->config);
+        ASSERT_NE(pHandle, nullptr) << vecGroup[0]->pszName;
+        ASSERT_EQ(velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecIn.size()), VELMAR_OK);
+        for (std::size_t i = 0; i < vecOut.size(); ++i)
+        {
+            EXPECT_EQ(vecOut[i].x, vecOrder[i]->ptExpected.x) << vecOrder[i]->pszName << ", point " << i;
+            EXPECT_EQ(vecOut[i].y, vecOrder[i]->ptExpected.y) << vecOrder[i]->pszName << ", point " << i;
+        }
+        velmar_destroy(pHandle);
+        ++nGroups;
+    }
+    EXPECT_GE(nGroups, 3);
+}
+
+// Where the plane reaches the projection point (depth 0), the projection
+// distance is 0 or the keystone points lie on one line, the array call
+// leaves the points in place without dividing by zero, in the four-at-a-time
+// code as in the scalar tail: a host that watches the floating-point flags
+// sees none raised.
+TEST(CapiArray, UndefinedFactorsComeWithoutADivisionByZero)
+{
+    struct SGuardCase
+    {
+        const char* pszWhat;
+        SCaseConfig config;
+        int nY; // the screen row whose points have no factor
+    };
+    const SGuardCase cases[] = {
+        // The folding plane has depth 0 along the centre row.
+        {"depth 0 along the centre row", VELMAR_640(0.0f, 0, 1000, VELMAR_FOLDING_640), 240},
+        // With D = 0 every keystone point is lifted to D (1 - r / R) = 0: a
+        // plane at height 0, depth 0 - 0 everywhere.
+        {"projection distance 0", VELMAR_640(0.0f, 0, 0, VELMAR_TILTED_640), 100},
+        // Keystone points on one line: the plane has no height to solve for.
+        {"keystone points on one line", VELMAR_640(0.0f, 0, 1000, VELMAR_COLLINEAR_640), 100},
+    };
+    for (const SGuardCase& c : cases)
+    {
+        velmar_handle* pHandle = HandleOf(c.config);
+        ASSERT_NE(pHandle, nullptr) << c.pszWhat;
+        std::vector<velmar_point> vecIn;
+        for (int x = 0; x < 9; ++x)
+            vecIn.push_back(velmar_point{x * 80, c.nY});
+        std::vector<velmar_point> vecOut(vecIn.size());
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const int32_t nStatus = velmar_correct_array(pHandle, vecIn.data(), vecOut.data(), vecIn.size());
+        const int nFlags = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+        ASSERT_EQ(nStatus, VELMAR_OK) << c.pszWhat;
+        EXPECT_EQ(nFlags, 0) << c.pszWhat << ": a division by zero or an invalid operation";
+        for (std::size_t i = 0; i < vecOut.size(); ++i)
+        {
+            EXPECT_EQ(vecOut[i].x, vecIn[i].x) << c.pszWhat << ", point " << i;
+            EXPECT_EQ(vecOut[i].y, vecIn[i].y) << c.pszWhat << ", point " << i;
+        }
+        velmar_destroy(pHandle);
+    }
 }
 
 #ifdef _WIN32
