@@ -146,9 +146,9 @@ bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY
     return IsFinitePair(dX, dY);
 }
 
-// ForwardContinuous, inline so that the maps' loop has it without a call.
-inline bool ForwardChain(const velmar::SContinuousChain& chain, double dX, double dY, double& dOutX,
-                         double& dOutY)
+// The continuous chain, for the helpers below and ForwardContinuous.
+bool ForwardChain(const velmar::SContinuousChain& chain, double dX, double dY, double& dOutX,
+                  double& dOutY)
 {
     if (!IsFinitePair(dX, dY))
         return false;
@@ -523,6 +523,16 @@ velmar::EInverseResult velmar::InverseContinuous(const SContinuousChain& chain, 
     double x, y, dBound;
     if (!InverseClosedForm(chain, dX, dY, x, y, dBound))
         return kInverseUndefined;
+    // Where the bound on the closed form's roundings is within the
+    // tolerance, the round trip is too, and needs no check; elsewhere (near
+    // the sphere's rim and the keystone horizon, where the chain is steep)
+    // the check decides, and the Newton steps run only where it fails.
+    if (dBound <= kInverseTolerance)
+    {
+        dRawX = x;
+        dRawY = y;
+        return kInverseOk;
+    }
 
     double dResidual = Residual(chain, x, y, dX, dY);
     // Newton steps with a Jacobian of central differences; a step is kept
@@ -642,33 +652,14 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
 {
     if (nWidth <= 0 || nHeight <= 0)
         return;
-    // The closed form meets the tolerance almost everywhere, and its bound
-    // shows it without a check against the continuous chain except near the
-    // sphere's rim and the keystone horizon, where the chain is steep: there
-    // the check decides, and InverseContinuous and its Newton steps run only
-    // where the check fails.
-    const double dTolerance2 = kInverseTolerance * kInverseTolerance;
     size_t nIndex = 0;
     for (int y = 0; y < nHeight; ++y)
         for (int x = 0; x < nWidth; ++x, ++nIndex)
         {
             pMapX[nIndex] = -1.0f;
             pMapY[nIndex] = -1.0f;
-            double dRawX, dRawY, dBound;
-            bool bFound = false;
-            if (InverseClosedForm(chain, x, y, dRawX, dRawY, dBound))
-            {
-                double dOutX, dOutY;
-                if (dBound <= kInverseTolerance)
-                    bFound = true;
-                else if (ForwardChain(chain, dRawX, dRawY, dOutX, dOutY))
-                {
-                    const double dEx = dOutX - x;
-                    const double dEy = dOutY - y;
-                    bFound = dEx * dEx + dEy * dEy <= dTolerance2;
-                }
-            }
-            if (!bFound && InverseContinuous(chain, x, y, dRawX, dRawY) == kInverseUndefined)
+            double dRawX, dRawY;
+            if (InverseContinuous(chain, x, y, dRawX, dRawY) == kInverseUndefined)
                 continue;
             // Beyond the float range a point is as far outside the image as
             // -1 is.

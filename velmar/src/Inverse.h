@@ -107,7 +107,9 @@ const double kInverseTolerance = 1e-6;
 // (the rotation by the opposite angle, r = R sin(d / R) inside the sphere
 // and its continuation beyond, the keystone scaling solved along the ray
 // from the centre), and the result is then refined by Newton steps against
-// ForwardContinuous until it meets the target within kInverseTolerance.
+// ForwardContinuous until it meets the target within kInverseTolerance. The
+// closed form is taken without a check where its bound on its own roundings
+// (InverseClosedForm) already shows it within kInverseTolerance.
 //
 // kInverseUndefined, leaving the outputs as they were: the target is not
 // finite; the image is 0 x 0 with a stage on; the keystone plane reaches the
