@@ -23,6 +23,23 @@
 #  include <sys/stat.h>
 #endif
 
+void orvane::FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
+{
+    size_t i = 0;
+    while (i < nLength)
+    {
+        const unsigned char cByte = pName[i];
+        if (IsGbkLead(cByte) && i + 1 < nLength && IsGbkTrail(pName[i + 1]))
+        {
+            pOut[i] = cByte;
+            pOut[i + 1] = pName[i + 1];
+            i += 2;
+            continue;
+        }
+        pOut[i++] = (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
+    }
+}
+
 namespace
 {
 
@@ -116,27 +133,6 @@ private:
     size_t m_nSize;
     size_t m_nCapacity;
 };
-
-// Names are kept and compared folded: ASCII capitals become small letters,
-// except a byte that is the trail of a GBK double-byte character. Folding
-// keeps the split into characters, so two names match exactly when their
-// folded forms are equal.
-void FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
-{
-    size_t i = 0;
-    while (i < nLength)
-    {
-        const unsigned char cByte = pName[i];
-        if (orvane::IsGbkLead(cByte) && i + 1 < nLength && orvane::IsGbkTrail(pName[i + 1]))
-        {
-            pOut[i] = cByte;
-            pOut[i + 1] = pName[i + 1];
-            i += 2;
-            continue;
-        }
-        pOut[i++] = (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
-    }
-}
 
 // Whether a name as written folds to pFolded (of the same length).
 bool FoldsTo(const unsigned char* pName, const unsigned char* pFolded, size_t nLength)
@@ -427,7 +423,7 @@ private:
     {
         for (int i = 0; i < 4; ++i)
             name.szBytes[i] = static_cast<unsigned char>(nScope >> (8 * i));
-        FoldName(pName, nLength, name.szBytes + 4);
+        orvane::FoldName(pName, nLength, name.szBytes + 4);
         name.nLength = nLength;
         name.nScope = nScope;
         name.nHash = orvane::SipHash24(m_key, name.szBytes, 4 + nLength);

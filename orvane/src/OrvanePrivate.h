@@ -49,6 +49,12 @@ inline bool IsGbkTrail(unsigned char c)
     return c >= 0x40 && c <= 0xFE;
 }
 
+// Names are kept and compared folded: ASCII capitals become small letters,
+// except a byte that is the trail of a GBK double-byte character. Folding
+// keeps the split into characters, so two names match exactly when their
+// folded forms are equal. pOut has room for nLength bytes.
+void FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut);
+
 // Checks that a stream of bytes, fed in pieces of any size, is UTF-8 as
 // RFC 3629 defines it (shortest forms only, no surrogates, nothing beyond
 // U+10FFFF), and notes whether it holds any multi-byte sequence.

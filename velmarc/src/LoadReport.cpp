@@ -194,21 +194,21 @@ size_t NameUnits(const char* pszName, uint32_t* pUnits, size_t nCapacity)
 
 const size_t kMaxNameUnits = 64;
 
-// The two names match as the reader matches them.
+// The two names match as the reader matches them: their folded forms are
+// equal.
 bool NamesMatch(const char* pszA, const char* pszB)
 {
-    uint32_t aA[kMaxNameUnits];
-    uint32_t aB[kMaxNameUnits];
-    const size_t nA = NameUnits(pszA, aA, kMaxNameUnits);
-    const size_t nB = NameUnits(pszB, aB, kMaxNameUnits);
-    if (nA > kMaxNameUnits || nB > kMaxNameUnits)
-        return strcmp(pszA, pszB) == 0;
-    if (nA != nB)
+    const size_t nLength = strlen(pszA);
+    if (strlen(pszB) != nLength)
         return false;
-    for (size_t i = 0; i < nA; ++i)
-        if (aA[i] != aB[i])
-            return false;
-    return true;
+    // Room for every name of kMaxNameUnits characters.
+    unsigned char szA[2 * kMaxNameUnits];
+    unsigned char szB[2 * kMaxNameUnits];
+    if (nLength > sizeof szA)
+        return strcmp(pszA, pszB) == 0;
+    orvane::FoldName(reinterpret_cast<const unsigned char*>(pszA), nLength, szA);
+    orvane::FoldName(reinterpret_cast<const unsigned char*>(pszB), nLength, szB);
+    return memcmp(szA, szB, nLength) == 0;
 }
 
 // The edit distance (insertions, deletions, substitutions of characters) of
