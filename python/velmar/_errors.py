@@ -55,6 +55,10 @@ class NotAvailableError(VelmarError, NotImplementedError):
     """The library in use was built without the call (fitting, in the MSVC-ABI build)."""
 
 
+class CancelledError(VelmarError):
+    """A progress callback asked the call to stop; the object is as it was."""
+
+
 class StrictLoadError(VelmarError):
     """A strict load refused the file.
 
@@ -75,6 +79,7 @@ _BY_STATUS: Dict[int, Type[VelmarError]] = {
     _native.VELMAR_ERROR_INVALID_PATH: InvalidPathError,
     _native.VELMAR_ERROR_OUT_OF_MEMORY: OutOfMemoryError,
     _native.VELMAR_ERROR_NOT_AVAILABLE: NotAvailableError,
+    _native.VELMAR_ERROR_CANCELLED: CancelledError,
 }
 
 

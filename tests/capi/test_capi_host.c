@@ -146,13 +146,13 @@ static void TestVersionAndMessages(void)
     CHECK(strcmp(velmar_version(), "1.0.0") == 0);
     CHECK(strcmp(velmar_status_message(VELMAR_OK), "success") == 0);
     /* Every status has a text of its own. */
-    for (nStatus = VELMAR_ERROR_NULL_ARGUMENT; nStatus <= VELMAR_ERROR_NOT_AVAILABLE; ++nStatus)
+    for (nStatus = VELMAR_ERROR_NULL_ARGUMENT; nStatus <= VELMAR_ERROR_CANCELLED; ++nStatus)
     {
         CHECK(strcmp(velmar_status_message(nStatus), "unknown status") != 0);
         CHECK(strcmp(velmar_status_message(nStatus), velmar_status_message(nStatus - 1)) != 0);
     }
     CHECK(strcmp(velmar_status_message(-1), "unknown status") == 0);
-    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_NOT_AVAILABLE + 1), "unknown status") == 0);
+    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_CANCELLED + 1), "unknown status") == 0);
 }
 
 /* Points of the rotation file: a quarter turn about (100, 50) with the

@@ -101,6 +101,9 @@ extern "C" {
 /* velmar_fit: this build has no fitting (VelmarC.dll of the MSVC-ABI build,
    which has no C++ standard library for the solver). */
 #define VELMAR_ERROR_NOT_AVAILABLE 17
+/* A progress callback asked to stop: the call was cancelled and left the
+   handle, and every output it documents as such, as they were. */
+#define VELMAR_ERROR_CANCELLED 18
 
 /* ---- Values ------------------------------------------------------------ */
 
@@ -244,6 +247,15 @@ typedef struct velmar_warning
     const char* name;            /* the stable name, such as "keystone-collinear" */
     const char* message;         /* one sentence, English */
 } velmar_warning;
+
+/* ---- Progress ----------------------------------------------------------- */
+
+/* Called by the long calls that take one (the fit, the remap maps) from the
+   calling thread, with the work done so far and the whole of it in the
+   call's own units (done <= total), a few times a second at most and once
+   at the end. Returning nonzero cancels the call, which then returns
+   VELMAR_ERROR_CANCELLED. context is the caller's own, handed through. */
+typedef int32_t (VELMAR_CALL* velmar_progress_fn)(void* context, uint64_t done, uint64_t total);
 
 /* ---- Calls -------------------------------------------------------------- */
 

@@ -62,6 +62,7 @@ const SStatusText kStatusTexts[] = {
     {VELMAR_ERROR_IMAGE_SIZE, "the image has no pixels, or the length is not its width times its height"},
     {VELMAR_ERROR_FIT_INPUT, "the pairs allow no fit"},
     {VELMAR_ERROR_NOT_AVAILABLE, "this build of the library has no fitting"},
+    {VELMAR_ERROR_CANCELLED, "the call was cancelled by its progress callback"},
 };
 
 // Deletes what it holds unless released: the steps of a load each allocate,
