@@ -24,6 +24,8 @@ if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_C_SIMULATE_ID STREQUAL 
   target_compile_options(test_capi_host PRIVATE -pedantic-errors -Wall -Wextra)
 endif()
 target_link_libraries(test_capi_host PRIVATE velmarc)
+# The version the library must report: the project's.
+target_compile_definitions(test_capi_host PRIVATE "VELMAR_EXPECTED_VERSION=\"${PROJECT_VERSION}\"")
 if(WIN32 AND NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
   # Windows finds a program's DLLs beside it.
   add_custom_command(TARGET test_capi_host POST_BUILD

@@ -143,7 +143,7 @@ static int HasWarning(const velmar_handle* pHandle, int32_t nCode, const char* p
 static void TestVersionAndMessages(void)
 {
     int32_t nStatus;
-    CHECK(strcmp(velmar_version(), "1.0.0") == 0);
+    CHECK(strcmp(velmar_version(), VELMAR_EXPECTED_VERSION) == 0);
     CHECK(strcmp(velmar_status_message(VELMAR_OK), "success") == 0);
     /* Every status has a text of its own. */
     for (nStatus = VELMAR_ERROR_NULL_ARGUMENT; nStatus <= VELMAR_ERROR_CANCELLED; ++nStatus)
