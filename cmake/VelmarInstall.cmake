@@ -34,6 +34,9 @@ file(RELATIVE_PATH VELMAR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig
 string(REGEX REPLACE "/$" "" VELMAR_PC_TO_PREFIX "${VELMAR_PC_TO_PREFIX}")
 if(MINGW)
   set(VELMAR_PC_LIBS "-lVelmar -lOrvane -shared-libgcc")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  # The system's library folder, where the loader looks anyway.
+  set(VELMAR_PC_LIBS "-lvelmar -lorvane")
 else()
   # The runpath lets a host built from these flags start without
   # LD_LIBRARY_PATH, wherever the prefix is.
@@ -54,8 +57,40 @@ install(TARGETS velmarc EXPORT VelmarTargets
 install(FILES velmarc/include/velmarc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   set(VELMARC_PC_LIBS "-lVelmarC")
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(VELMARC_PC_LIBS "-lvelmarc")
 else()
   set(VELMARC_PC_LIBS "-lvelmarc -Wl,-rpath,\${libdir}")
 endif()
 configure_file(cmake/velmarc.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmarc.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmarc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Python package for the system's python3 (the Debian package
+# python3-velmar): python/velmar as it is, with the _config.py that names
+# the installed libvelmarc by its soname's full path, and the metadata that
+# importlib.metadata reads. A wheel or a pip install takes python/setup.py
+# instead.
+option(VELMAR_INSTALL_PYTHON "Install the Python package into lib/python3/dist-packages" OFF)
+if(VELMAR_INSTALL_PYTHON AND NOT WIN32)
+  set(VELMAR_PYTHON_DIR lib/python3/dist-packages)
+  install(DIRECTORY python/velmar/ DESTINATION ${VELMAR_PYTHON_DIR}/velmar
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+  set(VELMAR_PYTHON_LIBRARY
+    ${CMAKE_INSTALL_FULL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}velmarc${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/python/_config.py CONTENT
+"\"\"\"Written by the library's build: the libvelmarc that the package loads.\"\"\"
+LIBRARY = '${VELMAR_PYTHON_LIBRARY}'
+")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/python/METADATA CONTENT
+"Metadata-Version: 2.1
+Name: velmar
+Version: ${PROJECT_VERSION}
+Summary: Correction of image point coordinates for geometric distortion, on NumPy arrays
+Requires-Python: >=3.8
+Requires-Dist: numpy
+")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/python/top_level.txt CONTENT "velmar\n")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_config.py DESTINATION ${VELMAR_PYTHON_DIR}/velmar)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/METADATA ${CMAKE_CURRENT_BINARY_DIR}/python/top_level.txt
+    DESTINATION ${VELMAR_PYTHON_DIR}/velmar-${PROJECT_VERSION}.dist-info)
+endif()

@@ -4,6 +4,8 @@ The package calls the library through ctypes, so nothing is compiled for
 Python. What the build decides is which libvelmarc the package loads; it is
 written into velmar/_config.py of the installed package:
 
+0. VELMAR_BUNDLE_LIBRARY, when set, names a libvelmarc file that is copied
+   into the package (a wheel that carries its own library: scripts/release);
 1. the first prefix in CMAKE_PREFIX_PATH that holds lib*/libvelmarc.so;
 2. else the library directory that ``pkg-config velmarc`` gives (with
    PKG_CONFIG_PATH);
@@ -114,6 +116,12 @@ def _build_from_tree() -> str:
 
 def _find() -> tuple[str, bool]:
     """The library, and whether it is to be copied into the package."""
+    bundle = os.environ.get("VELMAR_BUNDLE_LIBRARY")
+    if bundle:
+        bundle = _user_path(bundle)
+        if not os.path.isfile(bundle):
+            sys.exit(f"velmar: VELMAR_BUNDLE_LIBRARY names no file: {bundle}")
+        return os.path.abspath(bundle), True
     found = _from_cmake_prefix_path() or _from_pkg_config()
     if found:
         return found, False
@@ -151,4 +159,19 @@ class BinaryDistribution(Distribution):
         return True
 
 
-setup(version=VERSION, cmdclass={"build_py": BuildPy}, distclass=BinaryDistribution)
+COMMANDS: dict[str, type] = {"build_py": BuildPy}
+try:
+    from wheel.bdist_wheel import bdist_wheel
+
+    class BdistWheel(bdist_wheel):
+        # The package calls the library through ctypes: any Python 3 on this
+        # platform can load it, so the wheel is tagged py3-none-PLATFORM.
+        def get_tag(self) -> tuple[str, str, str]:
+            platform = super().get_tag()[2]
+            return "py3", "none", platform
+
+    COMMANDS["bdist_wheel"] = BdistWheel
+except ImportError:
+    pass
+
+setup(version=VERSION, cmdclass=COMMANDS, distclass=BinaryDistribution)

@@ -1,6 +1,6 @@
 # Installs the build into a private prefix, builds examples/ against it, runs
-# the example host in a copy of examples/CorrectPara.ini's folder and compares
-# its output with examples/expected-output.txt.
+# the example hosts in a copy of examples/CorrectPara.ini's folder and
+# compares their output with examples/expected-output.txt.
 set(prefix ${WORK_DIR}/prefix)
 set(host_build ${WORK_DIR}/build)
 set(run_dir ${WORK_DIR}/run)
@@ -24,27 +24,30 @@ endif()
 run(${CMAKE_COMMAND} ${configure_args})
 run(${CMAKE_COMMAND} --build ${host_build})
 
-# The host finds the libraries where the package put them.
+# The hosts find the libraries where the package put them: the C++ host
+# (CVelmar) and the C host (the C interface) must print the same.
+file(READ ${VELMAR_SOURCE_DIR}/examples/expected-output.txt expected)
+file(COPY ${VELMAR_SOURCE_DIR}/examples/CorrectPara.ini DESTINATION ${run_dir})
 if(WIN32 OR TOOLCHAIN_FILE)
   file(GLOB dlls ${prefix}/bin/*.dll)
   file(COPY ${dlls} DESTINATION ${run_dir})
-  file(GLOB host ${host_build}/velmar_example.exe)
-  file(COPY ${host} DESTINATION ${run_dir})
-  set(host ${run_dir}/velmar_example.exe)
-else()
-  set(host ${host_build}/velmar_example)
 endif()
-file(COPY ${VELMAR_SOURCE_DIR}/examples/CorrectPara.ini DESTINATION ${run_dir})
-
-execute_process(COMMAND ${EMULATOR} ${host}
-  WORKING_DIRECTORY ${run_dir}
-  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the example host failed (${result}):\n${out}\n${err}")
-endif()
-string(REPLACE "\r\n" "\n" out "${out}")
-file(READ ${VELMAR_SOURCE_DIR}/examples/expected-output.txt expected)
-if(NOT out STREQUAL expected)
-  message(FATAL_ERROR "the example host printed:\n${out}\nexpected:\n${expected}")
-endif()
-message(STATUS "example host output matches")
+foreach(name velmar_example velmarc_example)
+  if(WIN32 OR TOOLCHAIN_FILE)
+    file(COPY ${host_build}/${name}.exe DESTINATION ${run_dir})
+    set(host ${run_dir}/${name}.exe)
+  else()
+    set(host ${host_build}/${name})
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${host}
+    WORKING_DIRECTORY ${run_dir}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name} failed (${result}):\n${out}\n${err}")
+  endif()
+  string(REPLACE "\r\n" "\n" out "${out}")
+  if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "${name} printed:\n${out}\nexpected:\n${expected}")
+  endif()
+  message(STATUS "${name}: output matches")
+endforeach()
