@@ -34,6 +34,10 @@ file(RELATIVE_PATH VELMAR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig
 string(REGEX REPLACE "/$" "" VELMAR_PC_TO_PREFIX "${VELMAR_PC_TO_PREFIX}")
 if(MINGW)
   set(VELMAR_PC_LIBS "-lVelmar -lOrvane -shared-libgcc")
+elseif(WIN32)
+  # The MSVC binary interface: -lVelmar names Velmar.lib for clang's and
+  # similar drivers.
+  set(VELMAR_PC_LIBS "-lVelmar -lOrvane")
 elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   # The system's library folder, where the loader looks anyway.
   set(VELMAR_PC_LIBS "-lvelmar -lorvane")
