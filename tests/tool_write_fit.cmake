@@ -13,6 +13,10 @@ if(TARGET velmar_fit)
   target_link_libraries(test_fit PRIVATE velmar_test_support_static velmar_fit GTest::gtest_main)
   gtest_discover_tests(test_fit NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
+  add_executable(test_fit_determinacy test_fit_determinacy.cpp)
+  target_link_libraries(test_fit_determinacy PRIVATE velmar_test_support_static velmar_fit GTest::gtest_main)
+  gtest_discover_tests(test_fit_determinacy NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600)
 endif()
 if(TARGET velmar_tool AND NOT WIN32)
   velmar_add_test(test_tool_write test_tool_write.cpp LIBS velmar_tool_runner)
