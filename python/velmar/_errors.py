@@ -59,6 +59,20 @@ class CancelledError(VelmarError):
     """A progress callback asked the call to stop; the object is as it was."""
 
 
+class FitUncertainError(VelmarError):
+    """The pairs determine the fit poorly: some combination of the fitted
+    values is undetermined, or the corrected position somewhere in the image
+    is uncertain beyond the bound (2 px, one standard deviation).
+
+    ``result`` is the :class:`FitResult` of the refused fit (its standard
+    deviations and ``message`` say why); ``allow_uncertain=True`` accepts it.
+    """
+
+    def __init__(self, status: int, message: str, result: "FitResult") -> None:
+        super().__init__(status, message, None)
+        self.result = result
+
+
 class StrictLoadError(VelmarError):
     """A strict load refused the file.
 
