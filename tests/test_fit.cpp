@@ -357,12 +357,12 @@ TEST(FitInput, TinyImagesFitAndPointsOutsideAreRefused)
 
         const SPair outside[] = {{size[0], 0, 0.0, 0.0},  {0, size[1], 0.0, 0.0},        {-1, 0, 0.0, 0.0},
                                  {0, -1, 0.0, 0.0},       {-2000000000, 2000000000, 0.0, 0.0}};
-        for (const SPair& far : outside)
+        for (const SPair& point : outside)
         {
             std::vector<SPair> vecWith = vecPairs;
-            vecWith.push_back(far);
+            vecWith.push_back(point);
             const velmar::fit::SInputCheck check = velmar::fit::CheckInput(vecWith, options);
-            EXPECT_EQ(check.eProblem, velmar::fit::kInputOutsideImage) << far.nX << " " << far.nY;
+            EXPECT_EQ(check.eProblem, velmar::fit::kInputOutsideImage) << point.nX << " " << point.nY;
             EXPECT_EQ(check.nPair, vecPairs.size());
         }
     }

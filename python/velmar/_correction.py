@@ -350,11 +350,13 @@ class Correction:
         options.residuals = ctypes.cast(residuals, ctypes.POINTER(ctypes.c_double))
         raised: List[BaseException] = []
         if progress is not None:
+            report_progress = progress
+
             def call(context: Any, done: int, total: int) -> int:
                 # An exception cannot cross the C library: it cancels, and
                 # is raised again here.
                 try:
-                    return 1 if progress(int(done), int(total)) else 0
+                    return 1 if report_progress(int(done), int(total)) else 0
                 except BaseException as error:  # noqa: B902
                     raised.append(error)
                     return 1

@@ -6,7 +6,7 @@ from typing import TYPE_CHECKING, Dict, Optional, Type
 from . import _native
 
 if TYPE_CHECKING:
-    from ._values import Diagnostics
+    from ._values import Diagnostics, FitResult
 
 
 class VelmarError(Exception):

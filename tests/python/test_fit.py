@@ -63,13 +63,16 @@ def test_a_full_grid_is_certain_and_its_deviations_cover_the_truth():
 
 def test_robust_fit_names_the_wrong_pairs():
     pairs = _pairs(_grid(12, 10))
+    pairs[:, 2:] += np.random.default_rng(8).normal(0.0, 0.5, (len(pairs), 2))
     wrong = [5, 60, 117]
     pairs[wrong, 2] += [25.0, -30.0, 35.0]
     fitted, result = velmar.Correction(width=640, height=480).fit(pairs, ALL, robust=True)
     assert sorted(result.outliers) == wrong
     assert result.rms < 1.0
     _, plain = velmar.Correction(width=640, height=480).fit(pairs, ALL)
-    assert sorted(plain.outliers) == wrong
+    # Listed among the possible outliers (the plain fit, pulled by them, may
+    # list a good pair or two beside them).
+    assert set(wrong) <= set(plain.outliers)
     assert all(plain.residuals[i] > 4 * plain.residual_scale for i in wrong)
 
 
