@@ -44,9 +44,8 @@ const char kszFitUsage[] =
     "fits again; --json writes the report as one JSON object.\n"
     "Exit status: 0 fitted, 1 a problem in the pairs or a fit they determine\n"
     "poorly (nothing written), or the result leaves points of the image without\n"
-    "a defined result (written),\n"
-    "2 nothing done (usage, a file that cannot be read or written), or OUT\n"
-    "written, but not the report on standard output.\n";
+    "a defined result (written), 2 nothing done (usage, a file that cannot be\n"
+    "read or written), or OUT written, but not the report on standard output.\n";
 
 const SCommandOption kFitOptions[] = {
     {"--out", true}, {"--size", true},   {"--stages", true}, {"--from", true},
