@@ -446,9 +446,13 @@ typedef struct velmar_fit_options
    handle's values are the start: their image size, projection distance,
    shear and scale are kept, and the result is never worse (in RMS) than
    they are with the stages left out switched off. Deterministic. out may be
-   null. Needs the handle to itself, like velmar_set_parameters. Statuses:
-   VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_STRUCT_SIZE,
-   VELMAR_ERROR_FIT_INPUT, VELMAR_ERROR_OUT_OF_MEMORY (the handle as it was),
+   null; its first version's size (up to evaluations) is accepted too.
+   Needs the handle to itself, like velmar_set_parameters. A fit the pairs
+   determine poorly is not refused here (see velmar_fit_with; the result's
+   warnings say so). Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT,
+   VELMAR_ERROR_STRUCT_SIZE, VELMAR_ERROR_FLAGS (unknown stage bits),
+   VELMAR_ERROR_FIT_INPUT (also a point outside the handle's image),
+   VELMAR_ERROR_OUT_OF_MEMORY (the handle as it was),
    VELMAR_ERROR_NOT_AVAILABLE. */
 VELMARC_API int32_t VELMAR_CALL velmar_fit(velmar_handle* handle, const velmar_pair* pairs, size_t n,
                                            uint32_t stages, velmar_fit_result* out);
