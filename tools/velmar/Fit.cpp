@@ -535,8 +535,11 @@ int RunFit(const SCommandLine& options)
         std::snprintf(szScale, sizeof szScale, "%.3f px", result.dResidualScale);
         vecWarnings.push_back(
             {"outliers", std::to_string(result.vecOutliers.size()) +
-                             (result.bOutliersRejected ? " pairs left out as outliers (beyond 5 residual scales of "
-                                                       : " possible outliers (beyond 4 residual scales of ") +
+                             (result.bOutliersRejected
+                                  ? (result.vecOutliers.size() == 1 ? " pair" : " pairs") +
+                                        std::string(" left out as outliers (beyond 5 residual scales of ")
+                                  : (result.vecOutliers.size() == 1 ? " possible outlier" : " possible outliers") +
+                                        std::string(" (beyond 4 residual scales of ")) +
                              szScale + "): line" + (result.vecOutliers.size() == 1 ? " " : "s ") + strLines});
     }
 
