@@ -25,6 +25,11 @@ if(TARGET velmar_tool AND NOT WIN32)
   find_package(nlohmann_json 3 REQUIRED)
   velmar_add_test(test_tool_fit_determinacy test_tool_fit_determinacy.cpp
     LIBS velmar_tool_runner nlohmann_json::nlohmann_json)
+  # The progress line under a pseudo-terminal (Debian's Python, pty module).
+  add_test(NAME tool_fit_progress_on_a_terminal
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/fit_on_terminal.py
+      $<TARGET_FILE:velmar_tool> ${CMAKE_CURRENT_BINARY_DIR}/work/fit_on_terminal)
+  set_tests_properties(tool_fit_progress_on_a_terminal PROPERTIES FAIL_REGULAR_EXPRESSION "FAIL")
   foreach(test test_tool_write test_tool_fit test_tool_fit_determinacy)
     add_dependencies(${test} velmar_tool)
   endforeach()

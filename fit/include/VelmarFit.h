@@ -73,11 +73,14 @@ struct SFitOptions
     // left out no longer changes (at most kRobustRounds fits).
     bool bRobust = false;
     // Called with the work done and the whole of it (done <= total) at most
-    // about five times a second and once at the end, before the result is
+    // every nProgressMilliseconds and once at the end, before the result is
     // final; returning true cancels the fit (Fit then returns false with
     // result.bCancelled set). Null: no progress.
     bool (*pfnProgress)(void* pContext, std::uint64_t nDone, std::uint64_t nTotal) = nullptr;
     void* pProgressContext = nullptr;
+    // The least time between two calls before the end; 0 calls after every
+    // unit of work (for a caller that paces its display itself).
+    int nProgressMilliseconds = 200;
 };
 
 // The determinacy bound: a fit whose predicted corrected position is

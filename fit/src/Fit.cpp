@@ -28,8 +28,8 @@ const int kKicks = 300;
 // time linear in the pairs at a small constant.
 const std::size_t kSearchPairs = 1000;
 
-// The caller's progress callback, called at most five times a second and
-// once at the end.
+// The caller's progress callback, called at most every
+// nProgressMilliseconds and once at the end.
 class CProgressReport
 {
 public:
@@ -45,7 +45,7 @@ public:
         if (m_bCancelled || m_options.pfnProgress == nullptr)
             return !m_bCancelled;
         const auto tNow = std::chrono::steady_clock::now();
-        if (tNow - m_tLast >= std::chrono::milliseconds(200))
+        if (tNow - m_tLast >= std::chrono::milliseconds(m_options.nProgressMilliseconds))
         {
             m_tLast = tNow;
             m_bCancelled = m_options.pfnProgress(m_options.pProgressContext, m_nDone, m_nTotal);

@@ -501,6 +501,8 @@ int RunFit(const SCommandLine& options)
             return false;
         };
         fitOptions.pProgressContext = &progress;
+        // CProgress paces the line itself.
+        fitOptions.nProgressMilliseconds = 0;
         const bool bFitted = velmar::fit::Fit(input.vecPairs, fitOptions, result, strError);
         progress.Clear();
         if (!bFitted)
