@@ -3,18 +3,23 @@
 // stages, fitted with all three stages. Prints the time per fit, the number
 // of configurations the search evaluated through the library, and the RMS
 // residual the fit reached (which must be at most 0.5 px for the time to
-// mean anything).
+// mean anything). Then the growth with the pairs: 10^4 and 10^5 pairs of a
+// dense grid, whose times must stay within a factor of 10 of each other
+// (the fit's work is linear in the pairs), and Fit/scaling reports their
+// ratio, failing beyond 10.
 #include "VelmarFit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
 {
 
-std::vector<velmar::fit::SPair> GridPairs()
+std::vector<velmar::fit::SPair> GridPairs(int nColumns = 9, int nRows = 7)
 {
     velmar::fit::SConfiguration truth;
     truth.nImageWidth = 640;
@@ -26,12 +31,12 @@ std::vector<velmar::fit::SPair> GridPairs()
     for (int i = 0; i < 6; ++i)
         truth.nKeystonePts[i] = nKeystone[i];
     std::vector<velmar::fit::SPair> vecPairs;
-    for (int j = 0; j < 7; ++j)
-        for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < nRows; ++j)
+        for (int i = 0; i < nColumns; ++i)
         {
             velmar::fit::SPair pair;
-            pair.nX = 639 * i / 8;
-            pair.nY = 479 * j / 6;
+            pair.nX = 639 * i / (nColumns - 1);
+            pair.nY = 479 * j / (nRows - 1);
             vecPairs.push_back(pair);
         }
     std::vector<int> vecX;
@@ -69,7 +74,44 @@ void BenchFit(benchmark::State& state)
         state.SkipWithError("the fit did not reproduce the pairs (RMS above 0.5 px or a residual above 2 px)");
 }
 
+double FitSeconds(int nColumns, int nRows)
+{
+    const std::vector<velmar::fit::SPair> vecPairs = GridPairs(nColumns, nRows);
+    velmar::fit::SFitOptions options;
+    options.nImageWidth = 640;
+    options.nImageHeight = 480;
+    velmar::fit::SFitResult result;
+    std::string strError;
+    const auto tStart = std::chrono::steady_clock::now();
+    const bool bFitted = velmar::fit::Fit(vecPairs, options, result, strError);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    return bFitted && result.dRms <= 0.5 ? dSeconds : -1.0;
+}
+
+// 10^4 pairs (125 x 80) and 10^5 (400 x 250), once each per iteration.
+void BenchFitScaling(benchmark::State& state)
+{
+    double dSmall = 0.0;
+    double dLarge = 0.0;
+    for (auto _ : state)
+    {
+        dSmall = FitSeconds(125, 80);
+        dLarge = FitSeconds(400, 250);
+        if (dSmall < 0.0 || dLarge < 0.0)
+        {
+            state.SkipWithError("the fit did not reproduce the pairs");
+            return;
+        }
+    }
+    state.counters["s_1e4"] = dSmall;
+    state.counters["s_1e5"] = dLarge;
+    state.counters["ratio"] = dLarge / dSmall;
+    if (dLarge > 10.0 * dSmall)
+        state.SkipWithError("10^5 pairs took more than 10 times as long as 10^4");
+}
+
 } // namespace
 
 BENCHMARK(BenchFit)->Name("Fit/63_pairs/all_stages")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchFitScaling)->Name("Fit/scaling")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

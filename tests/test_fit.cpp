@@ -336,20 +336,35 @@ TEST(FitFlatKeystone, LeavesPointsInAndFarAroundTheImage)
     }
 }
 
-// The smallest images and points far outside them run through every step
-// (the sanitizer builds catch any undefined arithmetic on the way).
-TEST(FitInput, TinyImagesAndFarPointsFit)
+// The smallest images run through every step (the sanitizer builds catch
+// any undefined arithmetic on the way); points outside the image, far or
+// just past an edge, are refused as such.
+TEST(FitInput, TinyImagesFitAndPointsOutsideAreRefused)
 {
     const int nSizes[][2] = {{1, 1}, {2, 1}, {1, 3}};
     for (const auto& size : nSizes)
     {
-        const std::vector<SPair> vecPairs = {
-            {0, 0, 0.0, 0.0}, {5, -7, 5.5, -7.0}, {-2000000000, 2000000000, -2e9, 2e9}, {40000, 3, 40001.0, 2.0}};
+        std::vector<SPair> vecPairs;
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x)
+                vecPairs.push_back({x, y, x + 0.5, y - 0.25});
         SFitOptions options;
         options.nImageWidth = size[0];
         options.nImageHeight = size[1];
+        options.nStages = velmar::fit::kStageRotation;
         const SFitResult result = FitOrFail(vecPairs, options);
         EXPECT_LE(result.dRms, result.dRmsBefore) << size[0] << " x " << size[1];
+
+        const SPair outside[] = {{size[0], 0, 0.0, 0.0},  {0, size[1], 0.0, 0.0},        {-1, 0, 0.0, 0.0},
+                                 {0, -1, 0.0, 0.0},       {-2000000000, 2000000000, 0.0, 0.0}};
+        for (const SPair& point : outside)
+        {
+            std::vector<SPair> vecWith = vecPairs;
+            vecWith.push_back(point);
+            const velmar::fit::SInputCheck check = velmar::fit::CheckInput(vecWith, options);
+            EXPECT_EQ(check.eProblem, velmar::fit::kInputOutsideImage) << point.nX << " " << point.nY;
+            EXPECT_EQ(check.nPair, vecPairs.size());
+        }
     }
 }
 
@@ -366,6 +381,7 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
     const SPair belowLowest = {50, 60, 5.0, -2147483648.5};
     const SPair aboveHighest = {50, 60, 2147483647.5, 5.0};
     const SPair notANumber = {50, 60, NAN, 61.0};
+    const SPair beyondWidth = {640, 60, 600.0, 61.0};
     const SPair onA1 = {30, 40, 11.0, 21.0};
     const SPair onA2 = {50, 60, 11.0, 21.0};
     struct SCase
@@ -392,6 +408,8 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
         {"above the highest", {a, b, aboveHighest}, velmar::fit::kStageAll, 640, velmar::fit::kInputNotFinite, 2},
         {"targets equal", {a, onA1, onA2}, velmar::fit::kStageAll, 640, velmar::fit::kInputTargetsEqual, 0},
         {"no stage", {a, b, c}, 0, 640, velmar::fit::kInputNoStages, 0},
+        {"outside the image", {a, b, beyondWidth}, velmar::fit::kStageAll, 640, velmar::fit::kInputOutsideImage, 2},
+        {"inside a wider image", {a, b, beyondWidth}, velmar::fit::kStageAll, 641, velmar::fit::kInputOk, 0},
         {"no width", {a, b, c}, velmar::fit::kStageAll, 0, velmar::fit::kInputBadSize, 0},
         {"too large", {a, b, c}, velmar::fit::kStageAll, 46341, velmar::fit::kInputBadSize, 0},
     };
@@ -405,7 +423,8 @@ TEST(FitInput, RefusesWhatCannotBeFitted)
         options.nStages = test.nStages;
         const velmar::fit::SInputCheck check = velmar::fit::CheckInput(test.vecPairs, options);
         EXPECT_EQ(check.eProblem, test.eProblem) << test.pszName << ": " << check.strMessage;
-        if (test.eProblem == velmar::fit::kInputConflict || test.eProblem == velmar::fit::kInputNotFinite)
+        if (test.eProblem == velmar::fit::kInputConflict || test.eProblem == velmar::fit::kInputNotFinite ||
+            test.eProblem == velmar::fit::kInputOutsideImage)
             EXPECT_EQ(check.nPair, test.nPair) << test.pszName;
         if (test.eProblem == velmar::fit::kInputConflict)
             EXPECT_EQ(check.nOther, 1u) << test.pszName;

@@ -166,14 +166,16 @@ TEST(ToolFit, FromAFileReportsTheStartItUsed)
     EXPECT_LE(ReportedRms(sized.strOut, "after"), dSized) << sized;
 
     // Stages left out: FILE's values with the sphere off and a level plane
-    // (the corners of 800 x 600).
+    // (the corners of 800 x 600). A rotation alone leaves residuals of many
+    // pixels, which make the angle uncertain: allowed here.
     folder.Write("truth.ini", ParamFileText(truth));
     SConfig rotationOnly = truth;
     rotationOnly.nRadius = 0;
     const int nCorners[6] = {-400, -300, 400, -300, -400, 300};
     std::copy(nCorners, nCorners + 6, rotationOnly.nKeystone);
     const SToolResult staged =
-        RunTool({"fit", "--from", "truth.ini", "--stages", "rotation", "--out", "staged.ini", "pairs.txt"});
+        RunTool({"fit", "--from", "truth.ini", "--stages", "rotation", "--allow-uncertain", "--out", "staged.ini",
+                 "pairs.txt"});
     ASSERT_EQ(staged.nExitCode, 0) << staged;
     EXPECT_EQ(ReportedRms(staged.strOut, "before (\"truth.ini\")"), 0.0) << staged;
     const double dStaged = ReportedRms(staged.strOut, "start (\"truth.ini\" with spherical, keystone off)");
@@ -298,7 +300,9 @@ TEST(ToolFit, ReadsPairsAsEditorsSaveThem)
     for (const char* pszPairs : pszCases)
     {
         folder.Write("pairs.txt", pszPairs);
-        const SToolResult result = RunTool({"fit", "--size", "640x480", "--force", "--out", "o.ini", "pairs.txt"});
+        // Three pairs determine all three stages poorly: allowed here.
+        const SToolResult result =
+            RunTool({"fit", "--size", "640x480", "--allow-uncertain", "--force", "--out", "o.ini", "pairs.txt"});
         EXPECT_EQ(result.nExitCode, 0) << result;
         EXPECT_NE(result.strOut.find("pairs: 3,"), std::string::npos) << result;
         EXPECT_EQ(ReportedRms(result.strOut, "after"), 0.0) << result;

@@ -16,6 +16,7 @@
 #define VELMAR_FIT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,62 @@ struct SFitOptions
     // Its projection distance, shear and scale are kept in the result.
     bool bHasStart = false;
     SConfiguration start;
+    // Robust fit: pairs whose residual lies beyond kRejectionFactor times the
+    // residual scale are left out and the rest fitted again, until the set
+    // left out no longer changes (at most kRobustRounds fits).
+    bool bRobust = false;
+    // Called with the work done and the whole of it (done <= total) at most
+    // every nProgressMilliseconds and once at the end, before the result is
+    // final; returning true cancels the fit (Fit then returns false with
+    // result.bCancelled set). Null: no progress.
+    bool (*pfnProgress)(void* pContext, std::uint64_t nDone, std::uint64_t nTotal) = nullptr;
+    void* pProgressContext = nullptr;
+    // The least time between two calls before the end; 0 calls after every
+    // unit of work (for a caller that paces its display itself).
+    int nProgressMilliseconds = 200;
+};
+
+// The determinacy bound: a fit whose predicted corrected position is
+// uncertain by more than this many pixels (one standard deviation, along the
+// worst direction) anywhere in the image, or whose parameters the pairs do
+// not determine at all, is uncertain: the tool and the C interface refuse it
+// unless asked to allow it.
+const double kUncertaintyBound = 2.0;
+// The smallest residual scale, per coordinate: the library's results are
+// truncated to integers, which alone leaves an error of 1/sqrt(12) px.
+const double kMinimumResidualScale = 0.28867513459481287;
+// Pairs whose residual exceeds this many residual scales are listed as
+// possible outliers.
+const double kOutlierFactor = 4.0;
+// With bRobust, pairs beyond this many residual scales are left out.
+const double kRejectionFactor = 5.0;
+const int kRobustRounds = 6;
+// Below this fraction of the image covered by the convex hull of the pairs,
+// the result beyond them is extrapolated, and a warning says so.
+const double kCoverageWarning = 0.5;
+
+// How well the pairs determine the fitted values: standard deviations from
+// sigma^2 (J^T J)^-1, J the derivatives of the continuous chain at the
+// result over the pairs, sigma the residual scale of the fit (never below
+// kMinimumResidualScale). A value not fitted is NaN; one the pairs do not
+// determine is +infinity.
+struct SDeterminacy
+{
+    double dStdAngle = 0.0;       // degrees
+    double dStdRadius = 0.0;      // pixels
+    double dStdKeystone[6] = {0, 0, 0, 0, 0, 0}; // each point along its own direction from the centre
+    double dSigma = 0.0;          // the residual scale used, per coordinate
+    // The largest standard deviation of a corrected position over a grid of
+    // the whole image, and where it is (screen frame).
+    double dPositionMax = 0.0;
+    int nWorstX = 0;
+    int nWorstY = 0;
+    bool bUndetermined = false;   // some combination of the values is not determined at all
+    bool bUncertain = false;      // bUndetermined or dPositionMax beyond kUncertaintyBound
+    // The values poorly determined, by name ("angle", "radius", "keystone
+    // plane height", ...), the worst first.
+    std::vector<std::string> vecPoor;
+    std::string strMessage;       // one line: why the fit is uncertain; empty when it is not
 };
 
 struct SFitResult
@@ -81,6 +138,16 @@ struct SFitResult
     double dRmsBefore = 0.0;
     double dMaxBefore = 0.0;
     int nEvaluations = 0;     // configurations evaluated through the library
+
+    SDeterminacy determinacy;
+    // Pairs (indices) beyond kOutlierFactor residual scales, the largest
+    // first; with bRobust, those left out of the fit (dRms and dMax are then
+    // over the others, vecResiduals over all).
+    std::vector<std::size_t> vecOutliers;
+    bool bOutliersRejected = false;
+    double dResidualScale = 0.0; // robust: median residual / sqrt(2 ln 2), at least kMinimumResidualScale
+    double dCoverage = 0.0;      // the convex hull of the sources over the image's area
+    bool bCancelled = false;
 };
 
 enum EInputProblem
@@ -91,7 +158,8 @@ enum EInputProblem
     kInputTooFewPairs,    // fewer pairs than MinimumPairs
     kInputNotFinite,      // a target is not a finite number
     kInputTargetsEqual,   // every target is the same point
-    kInputConflict        // two pairs with one source and different targets
+    kInputConflict,       // two pairs with one source and different targets
+    kInputOutsideImage    // a source outside the image (0 <= X < width, 0 <= Y < height)
 };
 
 struct SInputCheck
@@ -110,7 +178,8 @@ std::size_t MinimumPairs(unsigned nStages);
 // Checks the pairs and options before a fit; the first problem found.
 SInputCheck CheckInput(const std::vector<SPair>& vecPairs, const SFitOptions& options);
 
-// Fits. Returns false with strError set when CheckInput finds a problem.
+// Fits. Returns false with strError set when CheckInput finds a problem, or
+// when the progress callback cancels (result.bCancelled).
 // Otherwise fills result, which is never worse (in RMS) than the start with
 // the stages left out switched off, nor than the configuration that changes
 // no point. Deterministic: the same input gives the same result. Throws
@@ -121,6 +190,10 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
 // The residual of every pair under a configuration, as the library corrects:
 // the distance from CoordCorrect of the source to the target.
 std::vector<double> Residuals(const SConfiguration& configuration, const std::vector<SPair>& vecPairs);
+
+// The fraction of the image (width x height) inside the convex hull of the
+// sources.
+double Coverage(const std::vector<SPair>& vecPairs, int nImageWidth, int nImageHeight);
 
 // The corrected sources under a configuration, as the library gives them.
 void CorrectSources(const SConfiguration& configuration, const std::vector<SPair>& vecPairs,

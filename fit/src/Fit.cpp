@@ -1,6 +1,7 @@
 #include "FitPrivate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -21,6 +22,56 @@ const double kTwoPi = 6.2831852;
 const int kDefaultDistance = 1000;
 // Random kicks of the search after the descent from the solver's solutions.
 const int kKicks = 300;
+// The search runs on at most this many pairs, spread over the file; the
+// result is then descended and polished on all of them. Each configuration
+// the search tries costs one correction per pair, so this keeps the fit's
+// time linear in the pairs at a small constant.
+const std::size_t kSearchPairs = 1000;
+
+// The caller's progress callback, called at most every
+// nProgressMilliseconds and once at the end.
+class CProgressReport
+{
+public:
+    CProgressReport(const SFitOptions& options, std::uint64_t nTotal)
+        : m_options(options), m_nTotal(nTotal), m_tLast(std::chrono::steady_clock::now())
+    {
+    }
+
+    // One unit of work done; false once the callback has cancelled.
+    bool Advance(std::uint64_t nUnits = 1)
+    {
+        m_nDone = std::min(m_nTotal, m_nDone + nUnits);
+        if (m_bCancelled || m_options.pfnProgress == nullptr)
+            return !m_bCancelled;
+        const auto tNow = std::chrono::steady_clock::now();
+        if (tNow - m_tLast >= std::chrono::milliseconds(m_options.nProgressMilliseconds))
+        {
+            m_tLast = tNow;
+            m_bCancelled = m_options.pfnProgress(m_options.pProgressContext, m_nDone, m_nTotal);
+        }
+        return !m_bCancelled;
+    }
+
+    // The end: all of it done; false when the callback cancels even then.
+    bool Finish()
+    {
+        if (!m_bCancelled && m_options.pfnProgress != nullptr)
+            m_bCancelled = m_options.pfnProgress(m_options.pProgressContext, m_nTotal, m_nTotal);
+        return !m_bCancelled;
+    }
+
+    bool Cancelled() const { return m_bCancelled; }
+    void SetDone(std::uint64_t nDone) { m_nDone = std::min(m_nTotal, nDone); }
+    std::uint64_t Done() const { return m_nDone; }
+
+private:
+    const SFitOptions& m_options;
+    std::uint64_t m_nTotal;
+    std::uint64_t m_nDone = 0;
+    bool m_bCancelled = false;
+    std::chrono::steady_clock::time_point m_tLast;
+};
 // Targets beyond these cannot be reached by any 32-bit result.
 const double kCoordinateMin = -2147483648.0;
 const double kCoordinateMax = 2147483647.0;
@@ -74,8 +125,8 @@ void SwitchOff(SConfiguration& configuration, unsigned nStages)
         FlattenKeystone(configuration);
 }
 
-// The continuous form of a configuration (its keystone plane as the library
-// derives it), as a start for the solver.
+} // namespace
+
 SContinuous ToContinuous(const SConfiguration& configuration)
 {
     SContinuous value;
@@ -105,6 +156,9 @@ SContinuous ToContinuous(const SConfiguration& configuration)
     return value;
 }
 
+namespace
+{
+
 // Where, along direction (ux, uy), the cone of the lifts (h / D = 1 - r / Rh)
 // meets the plane: r = Rh (1 - a) / (1 + b ux + c uy). False when it does not
 // meet it ahead, or too far out for the 32-bit points.
@@ -125,7 +179,10 @@ bool ConePoint(const double dPlane[3], double dRh, double ux, double uy, int& nX
 class CSearch
 {
 public:
-    CSearch(CLibraryModel& library, unsigned nStages) : m_library(library), m_nStages(nStages) {}
+    CSearch(CLibraryModel& library, unsigned nStages, CProgressReport* pProgress = nullptr)
+        : m_library(library), m_nStages(nStages), m_pProgress(pProgress)
+    {
+    }
 
     // The keystone points for a plane: three points where the plane meets the
     // cone, in three of a few sets of directions; the set the library likes
@@ -226,6 +283,8 @@ public:
         std::uniform_int_distribution<int> step(-6, 6);
         for (int nKick = 0; nKick < nKicks; ++nKick)
         {
+            if (m_pProgress != nullptr && !m_pProgress->Advance())
+                break;
             SConfiguration candidate = configuration;
             const int nMoves = count(random);
             for (int nMove = 0; nMove < nMoves; ++nMove)
@@ -254,6 +313,78 @@ public:
         return dCost;
     }
 
+    // The integer polish: moves of two parameters at once, one step each in
+    // either direction (the descent moves one at a time, and the staircase
+    // often has its lowest step only diagonally next to where it stops),
+    // each improvement followed by the descent, until none improves.
+    double Polish(SConfiguration& configuration, double dCost)
+    {
+        std::vector<int> vecSlots; // 0 angle, 1 radius, 2..7 keystone slots
+        if ((m_nStages & kStageRotation) != 0)
+            vecSlots.push_back(0);
+        if ((m_nStages & kStageSpherical) != 0 && configuration.nSphereRadius != 0)
+            vecSlots.push_back(1);
+        if ((m_nStages & kStageKeystone) != 0)
+            for (int i = 0; i < 6; ++i)
+                vecSlots.push_back(2 + i);
+        auto move = [](SConfiguration& c, int nSlot, int nSign) {
+            if (nSlot == 0)
+                c.fRotateAngle = c.fRotateAngle + static_cast<float>(nSign) * 0.0001f;
+            else if (nSlot == 1)
+            {
+                const int nNext = AddClamped(c.nSphereRadius, nSign);
+                if (nNext != 0 && (nNext > 0) == (c.nSphereRadius > 0))
+                    c.nSphereRadius = nNext;
+            }
+            else
+                c.nKeystonePts[nSlot - 2] = AddClamped(c.nKeystonePts[nSlot - 2], nSign);
+        };
+        // The angle of a file is a decimal someone wrote: rounded to 1 to 5
+        // places, with the other values descended again around it.
+        if ((m_nStages & kStageRotation) != 0 && dCost > 0.0 && std::fabs(configuration.fRotateAngle) < 1e4f)
+        {
+            CSearch others(m_library, m_nStages & ~static_cast<unsigned>(kStageRotation));
+            double dScale = 1.0;
+            for (int nPlaces = 1; nPlaces <= 5; ++nPlaces)
+            {
+                dScale *= 10.0;
+                SConfiguration candidate = configuration;
+                candidate.fRotateAngle =
+                    static_cast<float>(std::round(static_cast<double>(configuration.fRotateAngle) * dScale) / dScale);
+                if (candidate.fRotateAngle == configuration.fRotateAngle)
+                    continue;
+                const double dCandidate = others.Descend(candidate);
+                if (dCandidate < dCost)
+                {
+                    dCost = dCandidate;
+                    configuration = candidate;
+                }
+            }
+        }
+        for (int nPass = 0; nPass < 20 && dCost > 0.0; ++nPass)
+        {
+            bool bImproved = false;
+            for (std::size_t a = 0; a < vecSlots.size(); ++a)
+                for (std::size_t b = a + 1; b < vecSlots.size(); ++b)
+                    for (int nSigns = 0; nSigns < 4; ++nSigns)
+                    {
+                        SConfiguration candidate = configuration;
+                        move(candidate, vecSlots[a], (nSigns & 1) != 0 ? 1 : -1);
+                        move(candidate, vecSlots[b], (nSigns & 2) != 0 ? 1 : -1);
+                        const double dCandidate = m_library.Cost(candidate);
+                        if (dCandidate < dCost)
+                        {
+                            dCost = Descend(candidate);
+                            configuration = candidate;
+                            bImproved = true;
+                        }
+                    }
+            if (!bImproved)
+                break;
+        }
+        return dCost;
+    }
+
 private:
     // Moves one way, then the other, for as long as each move lowers the cost.
     template <typename TMove>
@@ -277,6 +408,7 @@ private:
 
     CLibraryModel& m_library;
     unsigned m_nStages;
+    CProgressReport* m_pProgress;
 };
 
 double Rms(const std::vector<double>& vecResiduals)
@@ -407,6 +539,17 @@ SInputCheck CheckInput(const std::vector<SPair>& vecPairs, const SFitOptions& op
             check.strMessage = "the target is outside the 32-bit range";
             return check;
         }
+        if (pair.nX < 0 || pair.nX >= options.nImageWidth || pair.nY < 0 || pair.nY >= options.nImageHeight)
+        {
+            check.eProblem = kInputOutsideImage;
+            check.nPair = i;
+            check.strMessage = "the point (" + std::to_string(pair.nX) + ", " + std::to_string(pair.nY) +
+                               ") is outside the image " + std::to_string(options.nImageWidth) + " x " +
+                               std::to_string(options.nImageHeight) + " (0 <= X < " +
+                               std::to_string(options.nImageWidth) + ", 0 <= Y < " +
+                               std::to_string(options.nImageHeight) + ")";
+            return check;
+        }
         const auto inserted = mapSources.insert(std::make_pair(std::make_pair(pair.nX, pair.nY), i));
         if (!inserted.second)
         {
@@ -528,15 +671,53 @@ void CorrectSources(const SConfiguration& configuration, const std::vector<SPair
     library.Correct(configuration, vecX, vecY);
 }
 
-bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitResult& result,
-         std::string& strError)
+namespace
 {
-    const SInputCheck check = CheckInput(vecPairs, options);
-    if (check.eProblem != kInputOk)
-    {
-        strError = check.strMessage;
-        return false;
-    }
+
+// The units of work of one fit, for the progress report: the solver's starts
+// and the search's kicks.
+std::uint64_t FitUnits(const SFitOptions& options)
+{
+    const unsigned nStages = options.nStages & kStageAll;
+    std::uint64_t nUnits = kKicks + 1;
+    for (unsigned nSubset = 1; nSubset <= kStageAll; ++nSubset)
+        if ((nSubset & ~nStages) == 0)
+            nUnits += (options.bHasStart ? 1 : 0) + ((nSubset & kStageSpherical) != 0 ? 3 : 1);
+    return nUnits;
+}
+
+// The pairs the search runs on: all, or kSearchPairs of them spread evenly
+// over the list.
+std::vector<SPair> SearchPairs(const std::vector<SPair>& vecPairs)
+{
+    if (vecPairs.size() <= kSearchPairs)
+        return vecPairs;
+    std::vector<SPair> vecSome;
+    for (std::size_t i = 0; i < kSearchPairs; ++i)
+        vecSome.push_back(vecPairs[i * vecPairs.size() / kSearchPairs]);
+    return vecSome;
+}
+
+// The median residual over sqrt(2 ln 2), the median of the distance of a
+// two-dimensional normal error of that deviation per coordinate; at least
+// kMinimumResidualScale.
+double ResidualScale(std::vector<double> vecResiduals)
+{
+    if (vecResiduals.empty())
+        return kMinimumResidualScale;
+    const std::size_t nMiddle = vecResiduals.size() / 2;
+    std::nth_element(vecResiduals.begin(), vecResiduals.begin() + nMiddle, vecResiduals.end());
+    double dMedian = vecResiduals[nMiddle];
+    if (vecResiduals.size() % 2 == 0)
+        dMedian = 0.5 * (dMedian + *std::max_element(vecResiduals.begin(), vecResiduals.begin() + nMiddle));
+    return std::max(kMinimumResidualScale, dMedian / 1.1774100225154747);
+}
+
+// The search of one fit over vecPairs (checked): the configuration, with its
+// residuals; false when cancelled.
+bool FitOnce(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitResult& result,
+             CProgressReport& progress)
+{
     const unsigned nStages = options.nStages & kStageAll;
 
     // What the fit is measured against, and what it keeps.
@@ -560,7 +741,8 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
         kept.nProjDistance = kDefaultDistance;
     SwitchOff(kept, nStages);
 
-    CLibraryModel library(vecPairs);
+    const std::vector<SPair> vecSearch = SearchPairs(vecPairs);
+    CLibraryModel library(vecSearch);
 
     // The candidates the search may end with: the start (its stages that may
     // not be used switched off) and the configuration that changes nothing,
@@ -588,7 +770,7 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
     {
         if ((nSubset & ~nStages) != 0)
             continue;
-        const CContinuousModel model(vecPairs, options.nImageWidth, options.nImageHeight, nSubset);
+        const CContinuousModel model(vecSearch, options.nImageWidth, options.nImageHeight, nSubset);
         CSearch search(library, nSubset);
         SConfiguration subsetBase = kept;
         SwitchOff(subsetBase, nSubset);
@@ -603,7 +785,7 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
         {
             SContinuous start;
             if ((nSubset & kStageRotation) != 0)
-                start.dAngle = RotationEstimate(vecPairs, options.nImageWidth, options.nImageHeight);
+                start.dAngle = RotationEstimate(vecSearch, options.nImageWidth, options.nImageHeight);
             if ((nSubset & kStageSpherical) != 0)
                 start.dSphere = dSphere;
             else if (dSphere != 0.0)
@@ -613,6 +795,8 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
 
         for (SContinuous start : vecStarts)
         {
+            if (!progress.Advance())
+                return false;
             model.Solve(start);
             SConfiguration candidate = subsetBase;
             if ((nSubset & kStageRotation) != 0 && std::isfinite(start.dAngle))
@@ -641,16 +825,137 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
     // The staircase has many small steps: from the best so far, random kicks
     // of a few parameters, each followed by the descent, kept when they lead
     // lower. The kicks are drawn from a fixed seed, so a fit repeats exactly.
+    int nEvaluations = 0;
     {
-        CSearch search(library, nStages);
+        CSearch search(library, nStages, &progress);
         dBest = search.Kick(best, dBest, kKicks);
+        if (progress.Cancelled())
+            return false;
+        if (vecSearch.size() == vecPairs.size())
+            dBest = search.Polish(best, dBest);
+        nEvaluations = library.Evaluations();
     }
+    // Where the search ran on some of the pairs, the descent and the polish
+    // on all of them from its result.
+    if (vecSearch.size() != vecPairs.size())
+    {
+        CLibraryModel all(vecPairs);
+        CSearch search(all, nStages);
+        dBest = search.Descend(best);
+        dBest = search.Polish(best, dBest);
+        nEvaluations += all.Evaluations();
+    }
+    progress.Advance();
 
     result.configuration = best;
     result.vecResiduals = Residuals(best, vecPairs);
     result.dRms = Rms(result.vecResiduals);
     result.dMax = Largest(result.vecResiduals);
-    result.nEvaluations = library.Evaluations();
+    result.nEvaluations += nEvaluations;
+    return true;
+}
+
+} // namespace
+
+bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitResult& result,
+         std::string& strError)
+{
+    result = SFitResult();
+    const SInputCheck check = CheckInput(vecPairs, options);
+    if (check.eProblem != kInputOk)
+    {
+        strError = check.strMessage;
+        return false;
+    }
+    const unsigned nStages = options.nStages & kStageAll;
+    const std::uint64_t nUnits = FitUnits(options);
+    CProgressReport progress(options, nUnits * (options.bRobust ? kRobustRounds : 1));
+
+    if (!FitOnce(vecPairs, options, result, progress))
+    {
+        result.bCancelled = true;
+        strError = "cancelled";
+        return false;
+    }
+    result.dResidualScale = ResidualScale(result.vecResiduals);
+
+    // Robust: the pairs far beyond the residual scale left out and the rest
+    // fitted again, until the set left out repeats. The scale is taken over
+    // all pairs each round: the median is not moved by a few wild ones.
+    std::vector<SPair> vecKept = vecPairs;
+    std::vector<bool> vecLeftOut(vecPairs.size(), false);
+    if (options.bRobust)
+    {
+        for (int nRound = 1; nRound < kRobustRounds; ++nRound)
+        {
+            std::vector<bool> vecNext(vecPairs.size(), false);
+            for (std::size_t i = 0; i < vecPairs.size(); ++i)
+                vecNext[i] = result.vecResiduals[i] > kRejectionFactor * result.dResidualScale;
+            if (vecNext == vecLeftOut)
+                break;
+            std::vector<SPair> vecNextKept;
+            for (std::size_t i = 0; i < vecPairs.size(); ++i)
+                if (!vecNext[i])
+                    vecNextKept.push_back(vecPairs[i]);
+            // What is left must still be a fit of its own.
+            if (CheckInput(vecNextKept, options).eProblem != kInputOk)
+                break;
+            SFitResult round;
+            round.nEvaluations = result.nEvaluations;
+            progress.SetDone(nUnits * static_cast<std::uint64_t>(nRound));
+            if (!FitOnce(vecNextKept, options, round, progress))
+            {
+                result.bCancelled = true;
+                strError = "cancelled";
+                return false;
+            }
+            vecLeftOut = vecNext;
+            vecKept = vecNextKept;
+            result.configuration = round.configuration;
+            result.nEvaluations = round.nEvaluations;
+            result.vecResiduals = Residuals(round.configuration, vecPairs);
+            result.dResidualScale = ResidualScale(result.vecResiduals);
+        }
+        std::vector<double> vecKeptResiduals;
+        for (std::size_t i = 0; i < vecPairs.size(); ++i)
+            if (!vecLeftOut[i])
+                vecKeptResiduals.push_back(result.vecResiduals[i]);
+        result.dRms = Rms(vecKeptResiduals);
+        result.dMax = Largest(vecKeptResiduals);
+        result.bOutliersRejected = true;
+    }
+
+    // The outliers, the largest first: those left out, or those beyond
+    // kOutlierFactor residual scales.
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+        if (options.bRobust ? vecLeftOut[i] : result.vecResiduals[i] > kOutlierFactor * result.dResidualScale)
+            result.vecOutliers.push_back(i);
+    std::stable_sort(result.vecOutliers.begin(), result.vecOutliers.end(),
+                     [&result](std::size_t a, std::size_t b) { return result.vecResiduals[a] > result.vecResiduals[b]; });
+
+    // The residual scale of the covariance: the RMS per coordinate over the
+    // pairs kept, with the degrees of freedom the unknowns take.
+    const int nUnknowns = ((nStages & kStageRotation) != 0 ? 1 : 0) + ((nStages & kStageSpherical) != 0 ? 1 : 0) +
+                          ((nStages & kStageKeystone) != 0 ? 3 : 0);
+    double dSum = 0.0;
+    std::size_t nKept = 0;
+    for (std::size_t i = 0; i < vecPairs.size(); ++i)
+        if (!vecLeftOut[i])
+        {
+            dSum += result.vecResiduals[i] * result.vecResiduals[i];
+            ++nKept;
+        }
+    const long long nFreedom = 2 * static_cast<long long>(nKept) - nUnknowns;
+    const double dSigma = nFreedom > 0 ? std::sqrt(dSum / static_cast<double>(nFreedom)) : 0.0;
+    result.determinacy = Determine(vecKept, result.configuration, nStages, dSigma);
+    result.dCoverage = Coverage(vecKept, options.nImageWidth, options.nImageHeight);
+
+    if (!progress.Finish())
+    {
+        result.bCancelled = true;
+        strError = "cancelled";
+        return false;
+    }
     return true;
 }
 

@@ -81,6 +81,16 @@ private:
 // The library's half diagonal of an image (any sizes).
 double HalfDiagonal(int nImageWidth, int nImageHeight);
 
+// The continuous form of a configuration (its keystone plane as the library
+// derives it).
+SContinuous ToContinuous(const SConfiguration& configuration);
+
+// How well vecPairs determine the values of configuration of the stages
+// nStages; dSigma is the residual scale per coordinate (taken at least
+// kMinimumResidualScale). Throws std::bad_alloc.
+SDeterminacy Determine(const std::vector<SPair>& vecPairs, const SConfiguration& configuration,
+                       unsigned nStages, double dSigma);
+
 } // namespace fit
 } // namespace velmar
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import Any, Dict, NoReturn, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -282,7 +282,9 @@ class Correction:
                                          map_x.size))
         return map_x, map_y
 
-    def fit(self, pairs: npt.ArrayLike, stages: Stage) -> Tuple["Correction", FitResult]:
+    def fit(self, pairs: npt.ArrayLike, stages: Stage, *, robust: bool = False,
+            allow_uncertain: bool = False,
+            progress: Optional[Callable[[int, int], bool]] = None) -> Tuple["Correction", FitResult]:
         """Fits ``stages`` to measured pairs, starting from this correction's values.
 
         ``pairs``: an array of shape (N, 4), each row a point of the image
@@ -299,7 +301,16 @@ class Correction:
         image without pixels, no stage chosen, too few pairs, a target not
         finite, all targets equal, one point with two targets); and
         :class:`NotAvailableError` where the library was built without
-        fitting.
+        fitting. A point outside the image is ``VELMAR_ERROR_FIT_INPUT`` too.
+
+        The result says how well the pairs determine the fit (standard
+        deviations, the largest position uncertainty over the image, the
+        coverage, outliers); where they determine it poorly,
+        :class:`FitUncertainError` is raised, carrying that result, unless
+        ``allow_uncertain``. ``robust`` leaves out pairs beyond 5 residual
+        scales and fits again (``outliers`` names them). ``progress(done,
+        total)`` is called a few times a second; returning True cancels
+        (:class:`CancelledError`, this correction as it was).
         """
         array = np.asarray(pairs)
         if array.ndim != 2 or array.shape[1] != 4:
@@ -328,10 +339,46 @@ class Correction:
         c_pairs["target_x"], c_pairs["target_y"] = array[:, 2], array[:, 3]
         fitted = Correction(self.parameters)
         result = _native.new(_native.velmar_fit_result)
-        _errors.check(_native.fit(fitted._handle, c_pairs.ctypes.data if len(c_pairs) else None,
-                                  len(c_pairs), int(Stage(stages).value), ctypes.byref(result)))
-        return fitted, FitResult(result.rms, result.max, result.rms_before, result.max_before,
-                                 result.evaluations)
+        options = _native.new(_native.velmar_fit_options)
+        options.stages = int(Stage(stages).value)
+        options.flags = ((_native.VELMAR_FIT_ROBUST if robust else 0) |
+                         (_native.VELMAR_FIT_ALLOW_UNCERTAIN if allow_uncertain else 0))
+        outliers = (ctypes.c_size_t * max(1, len(c_pairs)))()
+        residuals = (ctypes.c_double * max(1, len(c_pairs)))()
+        options.outliers = ctypes.cast(outliers, ctypes.POINTER(ctypes.c_size_t))
+        options.outlier_capacity = len(c_pairs)
+        options.residuals = ctypes.cast(residuals, ctypes.POINTER(ctypes.c_double))
+        raised: List[BaseException] = []
+        if progress is not None:
+            report_progress = progress
+
+            def call(context: Any, done: int, total: int) -> int:
+                # An exception cannot cross the C library: it cancels, and
+                # is raised again here.
+                try:
+                    return 1 if report_progress(int(done), int(total)) else 0
+                except BaseException as error:  # noqa: B902
+                    raised.append(error)
+                    return 1
+            callback = _native.progress_fn(call)
+            options.progress = callback
+        status = _native.fit_with(fitted._handle, c_pairs.ctypes.data if len(c_pairs) else None,
+                                  len(c_pairs), ctypes.byref(options), ctypes.byref(result))
+        if raised:
+            raise raised[0]
+        if status not in (_native.VELMAR_OK, _native.VELMAR_ERROR_FIT_UNCERTAIN):
+            _errors.check(status)
+        count = min(int(result.outlier_count), len(c_pairs))
+        report = FitResult(result.rms, result.max, result.rms_before, result.max_before,
+                           result.evaluations, result.std_angle, result.std_radius,
+                           tuple(result.std_keystone), result.position_uncertainty_max,
+                           (result.uncertain_x, result.uncertain_y), result.residual_scale,
+                           result.coverage, tuple(int(outliers[i]) for i in range(count)),
+                           tuple(residuals[i] for i in range(len(c_pairs))),
+                           bool(result.warnings & 1), result.message.decode("utf-8", "replace"))
+        if status == _native.VELMAR_ERROR_FIT_UNCERTAIN:
+            raise _errors.FitUncertainError(status, report.message, report)
+        return fitted, report
 
     # The handle has one owner, which releases it: a copy that took the
     # handle along would outlive it. A correction never changes, so a copy is

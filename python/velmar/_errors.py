@@ -6,7 +6,7 @@ from typing import TYPE_CHECKING, Dict, Optional, Type
 from . import _native
 
 if TYPE_CHECKING:
-    from ._values import Diagnostics
+    from ._values import Diagnostics, FitResult
 
 
 class VelmarError(Exception):
@@ -57,6 +57,20 @@ class NotAvailableError(VelmarError, NotImplementedError):
 
 class CancelledError(VelmarError):
     """A progress callback asked the call to stop; the object is as it was."""
+
+
+class FitUncertainError(VelmarError):
+    """The pairs determine the fit poorly: some combination of the fitted
+    values is undetermined, or the corrected position somewhere in the image
+    is uncertain beyond the bound (2 px, one standard deviation).
+
+    ``result`` is the :class:`FitResult` of the refused fit (its standard
+    deviations and ``message`` say why); ``allow_uncertain=True`` accepts it.
+    """
+
+    def __init__(self, status: int, message: str, result: "FitResult") -> None:
+        super().__init__(status, message, None)
+        self.result = result
 
 
 class StrictLoadError(VelmarError):

@@ -30,6 +30,10 @@ VELMAR_ERROR_IMAGE_SIZE = 15
 VELMAR_ERROR_FIT_INPUT = 16
 VELMAR_ERROR_NOT_AVAILABLE = 17
 VELMAR_ERROR_CANCELLED = 18
+VELMAR_ERROR_FIT_UNCERTAIN = 19
+
+VELMAR_FIT_ROBUST = 1
+VELMAR_FIT_ALLOW_UNCERTAIN = 2
 
 VELMAR_LOAD_STRICT = 1
 
@@ -136,6 +140,35 @@ class velmar_fit_result(Structure):
         ("rms_before", c_double),
         ("max_before", c_double),
         ("evaluations", c_int32),
+        ("std_angle", c_double),
+        ("std_radius", c_double),
+        ("std_keystone", c_double * 6),
+        ("position_uncertainty_max", c_double),
+        ("uncertain_x", c_int32),
+        ("uncertain_y", c_int32),
+        ("residual_scale", c_double),
+        ("coverage", c_double),
+        ("outlier_count", c_uint32),
+        ("poorly_determined", c_uint32),
+        ("warnings", c_uint32),
+        ("message", ctypes.c_char * 320),
+    ]
+
+
+# int32_t (*)(void* context, uint64_t done, uint64_t total), __cdecl on Windows.
+progress_fn = ctypes.CFUNCTYPE(c_int32, c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+
+
+class velmar_fit_options(Structure):
+    _fields_ = [
+        ("struct_size", c_uint32),
+        ("stages", c_uint32),
+        ("flags", c_uint32),
+        ("progress", progress_fn),
+        ("progress_context", c_void_p),
+        ("outliers", POINTER(c_size_t)),
+        ("outlier_capacity", c_size_t),
+        ("residuals", POINTER(c_double)),
     ]
 
 
@@ -198,6 +231,8 @@ invert = _bind("velmar_invert", c_int32, c_void_p, c_double, c_double, POINTER(c
                POINTER(c_double))
 remap_maps = _bind("velmar_remap_maps", c_int32, c_void_p, c_void_p, c_void_p, c_size_t)
 fit = _bind("velmar_fit", c_int32, c_void_p, c_void_p, c_size_t, c_uint32, POINTER(velmar_fit_result))
+fit_with = _bind("velmar_fit_with", c_int32, c_void_p, c_void_p, c_size_t, POINTER(velmar_fit_options),
+                 POINTER(velmar_fit_result))
 get_load_info = _bind("velmar_get_load_info", c_int32, c_void_p, POINTER(velmar_load_info))
 get_key = _bind("velmar_get_key", c_int32, c_void_p, c_uint32, POINTER(velmar_key))
 get_duplicate = _bind("velmar_get_duplicate", c_int32, c_void_p, c_uint32, POINTER(velmar_duplicate))

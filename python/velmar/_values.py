@@ -144,6 +144,31 @@ class FitResult:
     max_before: float
     evaluations: int
     """The configurations the search corrected the pairs with."""
+    std_angle: float = float("nan")
+    """One standard deviation of the fitted angle in degrees; NaN where the
+    rotation was not fitted, infinity where the pairs do not determine it."""
+    std_radius: float = float("nan")
+    """The same for the sphere radius (infinity for a fit without a sphere)."""
+    std_keystone: Tuple[float, ...] = ()
+    """The same for Ax, Ay, Bx, By, Cx, Cy, each point along its direction
+    from the centre."""
+    position_uncertainty_max: float = 0.0
+    """The largest standard deviation of a corrected position over the image."""
+    uncertain_at: Tuple[int, int] = (0, 0)
+    """Where in the image (screen frame) it is largest."""
+    residual_scale: float = 0.0
+    """Per coordinate, robust (median based), at least 1/sqrt(12) px."""
+    coverage: float = 1.0
+    """The share of the image inside the convex hull of the pairs."""
+    outliers: Tuple[int, ...] = ()
+    """Row indices of the pairs beyond 4 residual scales (robust: left out,
+    beyond 5), the largest residual first."""
+    residuals: Tuple[float, ...] = ()
+    """The residual of every pair under the fitted values."""
+    uncertain: bool = False
+    """The pairs determine the fit poorly (allowed with ``allow_uncertain``)."""
+    message: str = ""
+    """Why the fit is uncertain, one line; empty when it is not."""
 
 
 Point3 = Tuple[float, float, float]

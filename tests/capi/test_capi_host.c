@@ -152,7 +152,7 @@ static void TestVersionAndMessages(void)
         CHECK(strcmp(velmar_status_message(nStatus), velmar_status_message(nStatus - 1)) != 0);
     }
     CHECK(strcmp(velmar_status_message(-1), "unknown status") == 0);
-    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_CANCELLED + 1), "unknown status") == 0);
+    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_FIT_UNCERTAIN + 1), "unknown status") == 0);
 }
 
 /* Points of the rotation file: a quarter turn about (100, 50) with the
@@ -837,6 +837,121 @@ static void TestFit(void)
     velmar_destroy(pHandle);
 }
 
+static int32_t VELMAR_CALL CancelAtOnce(void* pContext, uint64_t nDone, uint64_t nTotal)
+{
+    int* pnCalls = (int*)pContext;
+    (void)nDone;
+    (void)nTotal;
+    ++*pnCalls;
+    return 1;
+}
+
+/* velmar_fit_with: unknown bits refused; pairs on one row through the
+   centre leave the keystone's tilt undetermined, so the fit is refused with
+   the handle as it was and the result saying why, and allowed on request;
+   a callback that cancels leaves the handle as it was; the first size of
+   the result struct is still accepted. */
+static void TestFitWith(void)
+{
+    velmar_handle* pTruth = NULL;
+    velmar_handle* pHandle = NULL;
+    velmar_parameters params = RotationParameters();
+    velmar_parameters now;
+    velmar_pair pairs[63];
+    velmar_fit_options options;
+    velmar_fit_result result;
+    velmar_point corrected;
+    size_t nOutliers[4];
+    double dResiduals[63];
+    int nCalls = 0;
+    int i;
+    params.width = 640;
+    params.height = 480;
+    params.rotation = 1.5f;
+    CHECK(velmar_create_from_parameters(&params, &pTruth) == VELMAR_OK);
+    for (i = 0; i < 63; ++i)
+    {
+        pairs[i].x = 40 + 70 * (i % 9);
+        pairs[i].y = 30 + 70 * (i / 9);
+        CHECK(velmar_correct(pTruth, pairs[i].x, pairs[i].y, &corrected) == VELMAR_OK);
+        pairs[i].target_x = corrected.x;
+        pairs[i].target_y = corrected.y;
+    }
+    /* One pair 30 px off. */
+    pairs[40].target_x += 30.0;
+    params.rotation = 0.0f;
+    CHECK(velmar_create_from_parameters(&params, &pHandle) == VELMAR_OK);
+
+    memset(&options, 0, sizeof options);
+    options.struct_size = sizeof options;
+    options.stages = VELMAR_STAGE_ROTATION | 8u;
+    memset(&result, 0, sizeof result);
+    result.struct_size = sizeof result;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_FLAGS);
+    CHECK(velmar_fit(pHandle, pairs, 63, VELMAR_STAGE_ROTATION | 8u, NULL) == VELMAR_ERROR_FLAGS);
+    options.stages = VELMAR_STAGE_ROTATION;
+    options.flags = 4u;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_FLAGS);
+    options.flags = 0;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, NULL, &result) == VELMAR_ERROR_NULL_ARGUMENT);
+    options.struct_size = 4;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_STRUCT_SIZE);
+    options.struct_size = sizeof options;
+#if defined(_MSC_VER)
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_NOT_AVAILABLE);
+#else
+    /* Cancelled: the handle as it was. */
+    options.progress = CancelAtOnce;
+    options.progress_context = &nCalls;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_CANCELLED);
+    CHECK(nCalls >= 1);
+    now.struct_size = sizeof now;
+    CHECK(velmar_get_parameters(pHandle, &now) == VELMAR_OK && now.rotation == 0.0f);
+    options.progress = NULL;
+
+    /* Robust: the wrong pair left out and named. */
+    options.flags = VELMAR_FIT_ROBUST;
+    options.outliers = nOutliers;
+    options.outlier_capacity = 4;
+    options.residuals = dResiduals;
+    CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_OK);
+    CHECK(result.outlier_count == 1 && nOutliers[0] == 40);
+    CHECK(dResiduals[40] > 25.0 && result.rms < 0.5);
+    CHECK((result.warnings & VELMAR_FIT_WARNING_OUTLIERS) != 0);
+    CHECK((result.warnings & VELMAR_FIT_WARNING_UNCERTAIN) == 0 && result.message[0] == '\0');
+    CHECK(result.std_angle > 0.0 && result.std_angle < 0.05 && result.std_radius != result.std_radius);
+    CHECK(result.position_uncertainty_max > 0.0 && result.position_uncertainty_max < 2.0);
+    CHECK(result.coverage > 0.76 && result.coverage < 0.77); /* 560 x 420 of 639 x 479 */
+    CHECK(velmar_get_parameters(pHandle, &now) == VELMAR_OK && now.rotation > 1.45f && now.rotation < 1.55f);
+
+    /* One row through the centre, all stages: uncertain, the handle as it
+       was, the result filled. */
+    for (i = 0; i < 9; ++i)
+        pairs[i] = pairs[27 + i];
+    options.stages = VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL | VELMAR_STAGE_KEYSTONE;
+    options.flags = 0;
+    CHECK(velmar_fit_with(pHandle, pairs, 9, &options, &result) == VELMAR_ERROR_FIT_UNCERTAIN);
+    CHECK((result.warnings & VELMAR_FIT_WARNING_UNCERTAIN) != 0 && result.poorly_determined != 0);
+    CHECK((result.warnings & VELMAR_FIT_WARNING_COVERAGE) != 0);
+    CHECK(!(result.position_uncertainty_max <= 2.0) && strstr(result.message, "poorly determined") != NULL);
+    CHECK(velmar_get_parameters(pHandle, &params) == VELMAR_OK && params.rotation == now.rotation &&
+          params.sphere_radius == now.sphere_radius);
+    options.flags = VELMAR_FIT_ALLOW_UNCERTAIN;
+    CHECK(velmar_fit_with(pHandle, pairs, 9, &options, &result) == VELMAR_OK);
+    CHECK((result.warnings & VELMAR_FIT_WARNING_UNCERTAIN) != 0);
+    /* The first size of the result: still accepted, the rest untouched. */
+    result.struct_size = (uint32_t)offsetof(velmar_fit_result, std_angle);
+    result.std_angle = -1.0;
+    CHECK(velmar_fit(pHandle, pairs + 10, 40, VELMAR_STAGE_ROTATION, &result) == VELMAR_OK);
+    CHECK(result.std_angle == -1.0 && result.evaluations > 0);
+    /* A point outside the image. */
+    pairs[0].x = 640;
+    CHECK(velmar_fit(pHandle, pairs, 9, VELMAR_STAGE_ROTATION, NULL) == VELMAR_ERROR_FIT_INPUT);
+#endif
+    velmar_destroy(pTruth);
+    velmar_destroy(pHandle);
+}
+
 int main(void)
 {
     TestVersionAndMessages();
@@ -844,6 +959,7 @@ int main(void)
     TestArrays();
     TestInverse();
     TestFit();
+    TestFitWith();
     TestTraced();
     TestLoading();
     TestCleanAndBrokenFiles();

@@ -12,7 +12,8 @@ import pytest
 from conftest import REPO
 
 STRUCTS = ["velmar_point", "velmar_parameters", "velmar_derived", "velmar_load_info", "velmar_key",
-           "velmar_duplicate", "velmar_unknown_key", "velmar_warning", "velmar_pair", "velmar_fit_result"]
+           "velmar_duplicate", "velmar_unknown_key", "velmar_warning", "velmar_pair", "velmar_fit_result",
+           "velmar_fit_options"]
 
 
 @pytest.fixture(scope="module")

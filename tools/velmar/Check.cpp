@@ -246,8 +246,8 @@ std::string ValidUtf8(const std::string& strText)
     return strOut;
 }
 
-// Text as a JSON string: quotes, backslashes and control characters escaped,
-// bytes that are not UTF-8 replaced by U+FFFD.
+} // namespace
+
 std::string JsonString(const std::string& strText)
 {
     std::string strOut = "\"";
@@ -273,6 +273,9 @@ std::string JsonString(const std::string& strText)
     }
     return strOut + "\"";
 }
+
+namespace
+{
 
 std::string JsonOptionalString(const std::string& strText)
 {

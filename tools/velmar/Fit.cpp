@@ -2,9 +2,11 @@
 // of the residuals before and after, and a picture of them.
 #include "CommandLine.h"
 #include "CommandOptions.h"
+#include "Format.h"
 #include "Geometry.h"
 #include "Messages.h"
 #include "ParamWriter.h"
+#include "Progress.h"
 #include "TextConvert.h"
 #include "WriteFit.h"
 
@@ -24,6 +26,7 @@ namespace tool
 
 const char kszFitUsage[] =
     "usage: velmar fit --out OUT [--size WxH] [--stages LIST] [--from FILE]\n"
+    "                  [--robust] [--allow-uncertain] [--json]\n"
     "                  [--svg PICTURE] [--force] [--utf8] PAIRS\n"
     "\n"
     "Fits a parameter file to the point pairs of PAIRS (\"-\": standard input), one\n"
@@ -34,15 +37,20 @@ const char kszFitUsage[] =
     "all three); a stage left out is off in the result. The fit starts from FILE\n"
     "when given (and keeps its projection distance, shear and scale) and from starts\n"
     "of its own. OUT is written as velmar write writes it (never replaced without\n"
-    "--force); PICTURE shows the pairs and each residual as an arrow.\n"
-    "Exit status: 0 fitted, 1 a problem in the pairs (nothing written), or the\n"
-    "result leaves points of the image without a defined result (written),\n"
-    "2 nothing done (usage, a file that cannot be read or written), or OUT\n"
-    "written, but not the report on standard output.\n";
+    "--force); PICTURE shows the pairs and each residual as an arrow. Every point\n"
+    "must lie in the image. A fit the pairs determine poorly (a corrected position\n"
+    "uncertain by more than 2 px anywhere in the image) is refused unless\n"
+    "--allow-uncertain; --robust leaves out pairs beyond 5 residual scales and\n"
+    "fits again; --json writes the report as one JSON object.\n"
+    "Exit status: 0 fitted, 1 a problem in the pairs or a fit they determine\n"
+    "poorly (nothing written), or the result leaves points of the image without\n"
+    "a defined result (written), 2 nothing done (usage, a file that cannot be\n"
+    "read or written), or OUT written, but not the report on standard output.\n";
 
 const SCommandOption kFitOptions[] = {
     {"--out", true}, {"--size", true},   {"--stages", true}, {"--from", true},
-    {"--svg", true}, {"--force", false}, {"--utf8", false},  {nullptr, false},
+    {"--svg", true}, {"--force", false}, {"--utf8", false},  {"--robust", false},
+    {"--allow-uncertain", false}, {"--json", false}, {nullptr, false},
 };
 
 namespace
@@ -223,7 +231,7 @@ void Summary(const std::vector<double>& vecResiduals, double& dRms, double& dMax
 // the fitted values give about points of the image: corners beyond the
 // sphere radius, keystone points on one line, a projection distance of 0, a
 // plane that reaches the projection point.
-std::vector<std::string> UndefinedWarnings(const velmar::fit::SConfiguration& values)
+std::vector<std::pair<std::string, std::string>> UndefinedWarnings(const velmar::fit::SConfiguration& values)
 {
     SSettings settings;
     settings.nWidth = values.nImageWidth;
@@ -237,13 +245,13 @@ std::vector<std::string> UndefinedWarnings(const velmar::fit::SConfiguration& va
     settings.fShearY = values.fShearY;
     settings.fScaleX = values.fScaleX;
     settings.fScaleY = values.fScaleY;
-    std::vector<std::string> vecWarnings;
+    std::vector<std::pair<std::string, std::string>> vecWarnings;
     for (const SWarning& warning : Analyse(settings).vecWarnings)
         if (warning.nCode == VELMAR_WARNING_CORNER_BEYOND_SPHERE ||
             warning.nCode == VELMAR_WARNING_KEYSTONE_COLLINEAR ||
             warning.nCode == VELMAR_WARNING_PROJECTION_DISTANCE_ZERO ||
             warning.nCode == VELMAR_WARNING_KEYSTONE_FOLDS)
-            vecWarnings.push_back(TerminalSafe(warning.strMessage));
+            vecWarnings.push_back(std::make_pair(warning.strName, TerminalSafe(warning.strMessage)));
     return vecWarnings;
 }
 
@@ -331,6 +339,85 @@ std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vec
     return svg.str();
 }
 
+// A number for the JSON report; null where it is not finite.
+std::string JsonNumber(double dValue)
+{
+    if (!std::isfinite(dValue))
+        return "null";
+    char szText[40];
+    std::snprintf(szText, sizeof szText, "%.10g", dValue);
+    return szText;
+}
+
+// A standard deviation as the text report gives it.
+std::string StdText(double dValue)
+{
+    if (std::isnan(dValue))
+        return "-";
+    if (!std::isfinite(dValue))
+        return "undetermined";
+    char szText[40];
+    std::snprintf(szText, sizeof szText, "%.3g", dValue);
+    return szText;
+}
+
+struct SFitWarning
+{
+    std::string strCode;
+    std::string strMessage;
+};
+
+std::string FitJson(const velmar::fit::SFitResult& result, const SPairsInput& input, unsigned nStages,
+                    double dRms, double dMax, double dRmsBefore, double dMaxBefore,
+                    const std::vector<SFitWarning>& vecWarnings, bool bWritten)
+{
+    const velmar::fit::SConfiguration& c = result.configuration;
+    const velmar::fit::SDeterminacy& d = result.determinacy;
+    std::string strOut = "{\n";
+    strOut += "  \"rms\": " + JsonNumber(dRms) + ",\n  \"max\": " + JsonNumber(dMax) +
+              ",\n  \"rms_before\": " + JsonNumber(dRmsBefore) + ",\n  \"max_before\": " + JsonNumber(dMaxBefore) +
+              ",\n";
+    strOut += "  \"parameters\": {\"width\": " + std::to_string(c.nImageWidth) +
+              ", \"height\": " + std::to_string(c.nImageHeight) + ", \"rotation\": " + FormatFloat(c.fRotateAngle) +
+              ", \"sphere_radius\": " + std::to_string(c.nSphereRadius) +
+              ", \"projection_distance\": " + std::to_string(c.nProjDistance) + ", \"keystone\": [";
+    for (int i = 0; i < 3; ++i)
+        strOut += std::string(i > 0 ? ", " : "") + "[" + std::to_string(c.nKeystonePts[2 * i]) + ", " +
+                  std::to_string(c.nKeystonePts[2 * i + 1]) + "]";
+    strOut += "], \"shear\": [" + FormatFloat(c.fShearX) + ", " + FormatFloat(c.fShearY) + "], \"scale\": [" +
+              FormatFloat(c.fScaleX) + ", " + FormatFloat(c.fScaleY) + "]},\n";
+    // The fitted values only; null for one the pairs do not determine.
+    std::string strStd;
+    if ((nStages & velmar::fit::kStageRotation) != 0)
+        strStd += "\"rotation\": " + JsonNumber(d.dStdAngle);
+    if ((nStages & velmar::fit::kStageSpherical) != 0)
+        strStd += std::string(strStd.empty() ? "" : ", ") + "\"sphere_radius\": " + JsonNumber(d.dStdRadius);
+    if ((nStages & velmar::fit::kStageKeystone) != 0)
+    {
+        strStd += std::string(strStd.empty() ? "" : ", ") + "\"keystone\": [";
+        for (int i = 0; i < 3; ++i)
+            strStd += std::string(i > 0 ? ", " : "") + "[" + JsonNumber(d.dStdKeystone[2 * i]) + ", " +
+                      JsonNumber(d.dStdKeystone[2 * i + 1]) + "]";
+        strStd += "]";
+    }
+    strOut += "  \"std\": {" + strStd + "},\n";
+    strOut += "  \"position_uncertainty_max\": " + JsonNumber(d.dPositionMax) + ",\n";
+    strOut += "  \"outliers\": [";
+    for (std::size_t n = 0; n < result.vecOutliers.size(); ++n)
+    {
+        const std::size_t i = result.vecOutliers[n];
+        strOut += std::string(n > 0 ? ", " : "") + "{\"line\": " + std::to_string(input.vecLines[i]) +
+                  ", \"residual\": " + JsonNumber(result.vecResiduals[i]) + "}";
+    }
+    strOut += "],\n  \"coverage\": " + JsonNumber(result.dCoverage) + ",\n  \"warnings\": [";
+    for (std::size_t n = 0; n < vecWarnings.size(); ++n)
+        strOut += std::string(n > 0 ? ",\n    " : "\n    ") + "{\"code\": " + JsonString(vecWarnings[n].strCode) +
+                  ", \"message\": " + JsonString(vecWarnings[n].strMessage) + "}";
+    strOut += std::string(vecWarnings.empty() ? "" : "\n  ") + "],\n  \"written\": " +
+              (bWritten ? "true" : "false") + "\n}\n";
+    return strOut;
+}
+
 } // namespace
 
 int RunFit(const SCommandLine& options)
@@ -396,7 +483,7 @@ int RunFit(const SCommandLine& options)
         if (check.eProblem == velmar::fit::kInputConflict)
             strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage +
                         " (line " + std::to_string(input.vecLines[check.nOther]) + ")";
-        else if (check.eProblem == velmar::fit::kInputNotFinite)
+        else if (check.eProblem == velmar::fit::kInputNotFinite || check.eProblem == velmar::fit::kInputOutsideImage)
             strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage;
         else
             strWhere += check.strMessage;
@@ -404,14 +491,78 @@ int RunFit(const SCommandLine& options)
         return kExitProblem;
     }
 
+    fitOptions.bRobust = options.Has("--robust");
+    const bool bJson = options.Has("--json");
     velmar::fit::SFitResult result;
-    if (!velmar::fit::Fit(input.vecPairs, fitOptions, result, strError))
     {
-        Message("fit", strError);
-        return kExitProblem;
+        CProgress progress("fit");
+        fitOptions.pfnProgress = [](void* pContext, std::uint64_t nDone, std::uint64_t nTotal) {
+            static_cast<CProgress*>(pContext)->Update(nDone, nTotal);
+            return false;
+        };
+        fitOptions.pProgressContext = &progress;
+        // CProgress paces the line itself.
+        fitOptions.nProgressMilliseconds = 0;
+        const bool bFitted = velmar::fit::Fit(input.vecPairs, fitOptions, result, strError);
+        progress.Clear();
+        if (!bFitted)
+        {
+            Message("fit", strError);
+            return kExitProblem;
+        }
+    }
+
+    // The warnings of the fit itself, in the order the report gives them.
+    std::vector<SFitWarning> vecWarnings;
+    const velmar::fit::SDeterminacy& determinacy = result.determinacy;
+    if (determinacy.bUncertain)
+        vecWarnings.push_back({"uncertain", determinacy.strMessage});
+    if (result.dCoverage < velmar::fit::kCoverageWarning)
+    {
+        char szText[200];
+        std::snprintf(szText, sizeof szText,
+                      "the pairs cover %.0f%% of the image (their convex hull); beyond them the result is "
+                      "extrapolated",
+                      100.0 * result.dCoverage);
+        vecWarnings.push_back({"coverage", szText});
+    }
+    if (!result.vecOutliers.empty())
+    {
+        std::string strLines;
+        for (std::size_t n = 0; n < result.vecOutliers.size() && n < 20; ++n)
+            strLines += (n > 0 ? ", " : "") + std::to_string(input.vecLines[result.vecOutliers[n]]);
+        if (result.vecOutliers.size() > 20)
+            strLines += ", ...";
+        char szScale[64];
+        std::snprintf(szScale, sizeof szScale, "%.3f px", result.dResidualScale);
+        vecWarnings.push_back(
+            {"outliers", std::to_string(result.vecOutliers.size()) +
+                             (result.bOutliersRejected
+                                  ? (result.vecOutliers.size() == 1 ? " pair" : " pairs") +
+                                        std::string(" left out as outliers (beyond 5 residual scales of ")
+                                  : (result.vecOutliers.size() == 1 ? " possible outlier" : " possible outliers") +
+                                        std::string(" (beyond 4 residual scales of ")) +
+                             szScale + "): line" + (result.vecOutliers.size() == 1 ? " " : "s ") + strLines});
     }
 
     const std::string strOut = options.Value("--out");
+    if (determinacy.bUncertain && !options.Has("--allow-uncertain"))
+    {
+        Message("fit", QuotedName(strOut) + " not written: " + determinacy.strMessage +
+                           " (--allow-uncertain writes it anyway)");
+        if (bJson)
+            std::fputs(FitJson(result, input, fitOptions.nStages, result.dRms, result.dMax, result.dRmsBefore,
+                               result.dMaxBefore, vecWarnings, false)
+                           .c_str(),
+                       stdout);
+        return kExitProblem;
+    }
+    if (determinacy.bUncertain)
+        Message("fit", QuotedName(strOut) + ": warning: " + determinacy.strMessage);
+    for (const SFitWarning& warning : vecWarnings)
+        if (warning.strCode != "uncertain")
+            Message("fit", "warning: " + warning.strMessage);
+
     const std::string strBytes = ParamFileBytes(result.configuration, options.Has("--utf8"), WriterLine("fit"));
     if (!WriteParamFile(strOut, strBytes, result.configuration, options.Has("--force"), strError))
     {
@@ -435,6 +586,15 @@ int RunFit(const SCommandLine& options)
     double dMax = 0.0;
     Summary(vecBefore, dRmsBefore, dMaxBefore);
     Summary(vecAfter, dRms, dMax);
+    if (result.bOutliersRejected)
+    {
+        // The RMS and largest residual of a robust fit are over the pairs kept.
+        std::vector<double> vecKept;
+        for (std::size_t i = 0; i < vecAfter.size(); ++i)
+            if (std::find(result.vecOutliers.begin(), result.vecOutliers.end(), i) == result.vecOutliers.end())
+                vecKept.push_back(vecAfter[i]);
+        Summary(vecKept, dRms, dMax);
+    }
 
     std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " +
                             std::to_string(fitOptions.nImageWidth) + " x " + std::to_string(fitOptions.nImageHeight) +
@@ -459,7 +619,8 @@ int RunFit(const SCommandLine& options)
             strReport += "start (" + QuotedName(strFrom) + " with " + strChanges + "): RMS " +
                          Number(result.dRmsBefore) + " px, largest " + Number(result.dMaxBefore) + " px\n";
     }
-    strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px\n";
+    strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px" +
+                 (result.bOutliersRejected ? ", over the pairs kept" : "") + "\n";
     strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
                  std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
                  std::to_string(result.configuration.nProjDistance) + ", keystone A (" +
@@ -469,6 +630,32 @@ int RunFit(const SCommandLine& options)
                  std::to_string(result.configuration.nKeystonePts[3]) + ") C (" +
                  std::to_string(result.configuration.nKeystonePts[4]) + ", " +
                  std::to_string(result.configuration.nKeystonePts[5]) + ")\n";
+    {
+        const velmar::fit::SDeterminacy& d = result.determinacy;
+        std::string strStd = "standard deviations:";
+        if ((fitOptions.nStages & velmar::fit::kStageRotation) != 0)
+            strStd += " angle " + StdText(d.dStdAngle) + " deg";
+        if ((fitOptions.nStages & velmar::fit::kStageSpherical) != 0)
+            strStd += std::string(strStd.back() == ':' ? "" : ",") + " sphere radius " + StdText(d.dStdRadius);
+        if ((fitOptions.nStages & velmar::fit::kStageKeystone) != 0)
+            strStd += std::string(strStd.back() == ':' ? "" : ",") + " keystone A (" + StdText(d.dStdKeystone[0]) +
+                      ", " + StdText(d.dStdKeystone[1]) + ") B (" + StdText(d.dStdKeystone[2]) + ", " +
+                      StdText(d.dStdKeystone[3]) + ") C (" + StdText(d.dStdKeystone[4]) + ", " +
+                      StdText(d.dStdKeystone[5]) + ")";
+        strReport += strStd + "\n";
+        char szLine[200];
+        std::snprintf(szLine, sizeof szLine,
+                      "position uncertainty: at most %s px over the image, at (%d, %d); coverage %.0f%%\n",
+                      StdText(d.dPositionMax).c_str(), d.nWorstX, d.nWorstY, 100.0 * result.dCoverage);
+        strReport += szLine;
+        for (std::size_t i : result.vecOutliers)
+        {
+            std::snprintf(szLine, sizeof szLine, "%s: line %zu, residual %s px\n",
+                          result.bOutliersRejected ? "left out" : "possible outlier", input.vecLines[i],
+                          Number(result.vecResiduals[i]).c_str());
+            strReport += szLine;
+        }
+    }
     std::vector<std::size_t> vecOrder(input.vecPairs.size());
     for (std::size_t i = 0; i < vecOrder.size(); ++i)
         vecOrder[i] = i;
@@ -485,14 +672,19 @@ int RunFit(const SCommandLine& options)
                       static_cast<int>(vecCorrected[i].y), pair.dX, pair.dY, Number(vecAfter[i]).c_str());
         strReport += szLine;
     }
-    std::fputs(strReport.c_str(), stdout);
-
     int nStatus = kExitOk;
-    for (const std::string& strWarning : UndefinedWarnings(result.configuration))
+    for (const auto& warning : UndefinedWarnings(result.configuration))
     {
-        Message("fit", QuotedName(strOut) + ": warning: " + strWarning);
+        Message("fit", QuotedName(strOut) + ": warning: " + warning.second);
+        vecWarnings.push_back({warning.first, warning.second});
         nStatus = kExitProblem;
     }
+    if (bJson)
+        std::fputs(FitJson(result, input, fitOptions.nStages, dRms, dMax, dRmsBefore, dMaxBefore, vecWarnings, true)
+                       .c_str(),
+                   stdout);
+    else
+        std::fputs(strReport.c_str(), stdout);
 
     if (options.Has("--svg"))
     {

@@ -104,6 +104,11 @@ extern "C" {
 /* A progress callback asked to stop: the call was cancelled and left the
    handle, and every output it documents as such, as they were. */
 #define VELMAR_ERROR_CANCELLED 18
+/* velmar_fit_with: the pairs determine the fit poorly (a combination of the
+   fitted values is undetermined, or the corrected position somewhere in the
+   image is uncertain beyond the bound); the handle is left as it was, and
+   the result, when given, is filled so that the caller sees why. */
+#define VELMAR_ERROR_FIT_UNCERTAIN 19
 
 /* ---- Values ------------------------------------------------------------ */
 
@@ -378,6 +383,18 @@ typedef struct velmar_pair
     double target_y;
 } velmar_pair;
 
+/* The fitted values named in velmar_fit_result.poorly_determined. */
+#define VELMAR_FIT_VALUE_ANGLE 1u
+#define VELMAR_FIT_VALUE_RADIUS 2u
+#define VELMAR_FIT_VALUE_KEYSTONE_HEIGHT 4u     /* the keystone plane's height */
+#define VELMAR_FIT_VALUE_KEYSTONE_TILT_X 8u     /* its tilt from left to right */
+#define VELMAR_FIT_VALUE_KEYSTONE_TILT_Y 16u    /* its tilt from top to bottom */
+
+/* velmar_fit_result.warnings. */
+#define VELMAR_FIT_WARNING_UNCERTAIN 1u /* poorly determined (allowed) */
+#define VELMAR_FIT_WARNING_COVERAGE 2u  /* the pairs cover less than half the image */
+#define VELMAR_FIT_WARNING_OUTLIERS 4u  /* outliers found (listed, or left out) */
+
 typedef struct velmar_fit_result
 {
     uint32_t struct_size;
@@ -386,19 +403,73 @@ typedef struct velmar_fit_result
     double rms_before;   /* the same for the handle's values before the fit */
     double max_before;   /*   with the stages left out switched off */
     int32_t evaluations; /* configurations the search corrected the pairs with */
+    /* The fields below are filled when struct_size is the size of this
+       whole struct; the size of the struct up to here is accepted as well.
+       A standard deviation is NaN for a value not fitted and +infinity for
+       one the pairs do not determine. With VELMAR_FIT_ROBUST, rms and max
+       are over the pairs kept. */
+    double std_angle;                /* degrees */
+    double std_radius;               /* pixels */
+    double std_keystone[6];          /* each point along its direction from the centre */
+    double position_uncertainty_max; /* pixels, one standard deviation, over the image */
+    int32_t uncertain_x;             /* where it is largest (screen frame) */
+    int32_t uncertain_y;
+    double residual_scale;           /* pixels per coordinate, robust, at least 1/sqrt(12) */
+    double coverage;                 /* the convex hull of the points over the image area */
+    uint32_t outlier_count;          /* outliers listed (or, robust, left out) */
+    uint32_t poorly_determined;      /* VELMAR_FIT_VALUE_ bits, where uncertain */
+    uint32_t warnings;               /* VELMAR_FIT_WARNING_ bits */
+    char message[320];               /* why uncertain, one line in English; "" when not */
 } velmar_fit_result;
+
+/* velmar_fit_options.flags. */
+#define VELMAR_FIT_ROBUST 1u           /* leave out pairs beyond 5 residual scales and refit */
+#define VELMAR_FIT_ALLOW_UNCERTAIN 2u  /* configure the handle even when uncertain */
+
+typedef struct velmar_fit_options
+{
+    uint32_t struct_size;
+    uint32_t stages;              /* VELMAR_STAGE_ bits */
+    uint32_t flags;               /* VELMAR_FIT_ bits */
+    velmar_progress_fn progress;  /* may be null */
+    void* progress_context;
+    /* Optional (null): the outliers' pair indices, the largest residual
+       first, up to outlier_capacity of them (result.outlier_count says how
+       many there are); and the residual of every pair, n of them. */
+    size_t* outliers;
+    size_t outlier_capacity;
+    double* residuals;
+} velmar_fit_options;
 
 /* Fits the stages of stages (VELMAR_STAGE_ bits) to pairs[0..n-1] and
    configures the handle with the result, as velmar_set_parameters does. The
    handle's values are the start: their image size, projection distance,
    shear and scale are kept, and the result is never worse (in RMS) than
    they are with the stages left out switched off. Deterministic. out may be
-   null. Needs the handle to itself, like velmar_set_parameters. Statuses:
-   VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_STRUCT_SIZE,
-   VELMAR_ERROR_FIT_INPUT, VELMAR_ERROR_OUT_OF_MEMORY (the handle as it was),
+   null; its first version's size (up to evaluations) is accepted too.
+   Needs the handle to itself, like velmar_set_parameters. A fit the pairs
+   determine poorly is not refused here (see velmar_fit_with; the result's
+   warnings say so). Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT,
+   VELMAR_ERROR_STRUCT_SIZE, VELMAR_ERROR_FLAGS (unknown stage bits),
+   VELMAR_ERROR_FIT_INPUT (also a point outside the handle's image),
+   VELMAR_ERROR_OUT_OF_MEMORY (the handle as it was),
    VELMAR_ERROR_NOT_AVAILABLE. */
 VELMARC_API int32_t VELMAR_CALL velmar_fit(velmar_handle* handle, const velmar_pair* pairs, size_t n,
                                            uint32_t stages, velmar_fit_result* out);
+
+/* velmar_fit with options: the fit checks how well the pairs determine it
+   (see docs/c-interface.md) and returns VELMAR_ERROR_FIT_UNCERTAIN, the
+   handle as it was and out filled, where they determine it poorly, unless
+   VELMAR_FIT_ALLOW_UNCERTAIN is set (then VELMAR_OK, with
+   VELMAR_FIT_WARNING_UNCERTAIN). A pair whose point lies outside the
+   handle's image is VELMAR_ERROR_FIT_INPUT. The progress callback may
+   cancel (VELMAR_ERROR_CANCELLED, the handle and out as they were).
+   velmar_fit(h, p, n, s, out) is this call with stages s and the flag
+   VELMAR_FIT_ALLOW_UNCERTAIN. Statuses: those of velmar_fit,
+   VELMAR_ERROR_FLAGS (unknown stage or option bits),
+   VELMAR_ERROR_FIT_UNCERTAIN, VELMAR_ERROR_CANCELLED. */
+VELMARC_API int32_t VELMAR_CALL velmar_fit_with(velmar_handle* handle, const velmar_pair* pairs, size_t n,
+                                                const velmar_fit_options* options, velmar_fit_result* out);
 
 /* The diagnostics of the last load of a file (see velmar_load). A handle
    that has loaded no file, or was configured from values since, reports

@@ -2,12 +2,27 @@
 
 #include "VelmarFit.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
-int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, uint32_t nStages,
+namespace
+{
+
+bool Progress(void* pContext, std::uint64_t nDone, std::uint64_t nTotal)
+{
+    const velmar_fit_options& options = *static_cast<const velmar_fit_options*>(pContext);
+    return options.progress(options.progress_context, nDone, nTotal) != 0;
+}
+
+} // namespace
+
+int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_fit_options& fitOptions,
                          const velmar_parameters& start, velmar_parameters& fitted,
-                         velmar_fit_result& result)
+                         velmar_fit_result& result, size_t nResultSize)
 {
     std::vector<fit::SPair> vecPairs(nCount);
     for (size_t i = 0; i < nCount; ++i)
@@ -21,7 +36,13 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, uint32_t nSta
     options.nImageWidth = start.width;
     options.nImageHeight = start.height;
     // The C interface's stage bits are those of the fitting component.
-    options.nStages = nStages;
+    options.nStages = fitOptions.stages;
+    options.bRobust = (fitOptions.flags & VELMAR_FIT_ROBUST) != 0;
+    if (fitOptions.progress != nullptr)
+    {
+        options.pfnProgress = Progress;
+        options.pProgressContext = const_cast<velmar_fit_options*>(&fitOptions);
+    }
     options.bHasStart = true;
     options.start.nImageWidth = start.width;
     options.start.nImageHeight = start.height;
@@ -38,7 +59,7 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, uint32_t nSta
     fit::SFitResult fitResult;
     std::string strError;
     if (!fit::Fit(vecPairs, options, fitResult, strError))
-        return VELMAR_ERROR_FIT_INPUT;
+        return fitResult.bCancelled ? VELMAR_ERROR_CANCELLED : VELMAR_ERROR_FIT_INPUT;
 
     const fit::SConfiguration& configuration = fitResult.configuration;
     fitted = start;
@@ -53,10 +74,51 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, uint32_t nSta
     fitted.shear_y = configuration.fShearY;
     fitted.scale_x = configuration.fScaleX;
     fitted.scale_y = configuration.fScaleY;
-    result.rms = fitResult.dRms;
-    result.max = fitResult.dMax;
-    result.rms_before = fitResult.dRmsBefore;
-    result.max_before = fitResult.dMaxBefore;
-    result.evaluations = fitResult.nEvaluations;
-    return VELMAR_OK;
+    velmar_fit_result full;
+    std::memset(&full, 0, sizeof full);
+    full.struct_size = result.struct_size;
+    full.rms = fitResult.dRms;
+    full.max = fitResult.dMax;
+    full.rms_before = fitResult.dRmsBefore;
+    full.max_before = fitResult.dMaxBefore;
+    full.evaluations = fitResult.nEvaluations;
+    const fit::SDeterminacy& determinacy = fitResult.determinacy;
+    full.std_angle = determinacy.dStdAngle;
+    full.std_radius = determinacy.dStdRadius;
+    for (int i = 0; i < 6; ++i)
+        full.std_keystone[i] = determinacy.dStdKeystone[i];
+    full.position_uncertainty_max = determinacy.dPositionMax;
+    full.uncertain_x = determinacy.nWorstX;
+    full.uncertain_y = determinacy.nWorstY;
+    full.residual_scale = fitResult.dResidualScale;
+    full.coverage = fitResult.dCoverage;
+    full.outlier_count = static_cast<uint32_t>(std::min<size_t>(fitResult.vecOutliers.size(), UINT32_MAX));
+    if (determinacy.bUncertain)
+    {
+        const char* const pszNames[5] = {"angle", "radius", "keystone plane height", "keystone tilt left to right",
+                                         "keystone tilt top to bottom"};
+        for (const std::string& strName : determinacy.vecPoor)
+            for (int i = 0; i < 5; ++i)
+                if (strName == pszNames[i])
+                    full.poorly_determined |= 1u << i;
+        full.warnings |= VELMAR_FIT_WARNING_UNCERTAIN;
+    }
+    if (fitResult.dCoverage < fit::kCoverageWarning)
+        full.warnings |= VELMAR_FIT_WARNING_COVERAGE;
+    if (!fitResult.vecOutliers.empty())
+        full.warnings |= VELMAR_FIT_WARNING_OUTLIERS;
+    const size_t nMessage = std::min(determinacy.strMessage.size(), sizeof full.message - 1);
+    std::memcpy(full.message, determinacy.strMessage.data(), nMessage);
+    full.message[nMessage] = '\0';
+    std::memcpy(&result, &full, std::min(nResultSize, sizeof full));
+
+    if (fitOptions.outliers != nullptr)
+        for (size_t i = 0; i < fitResult.vecOutliers.size() && i < fitOptions.outlier_capacity; ++i)
+            fitOptions.outliers[i] = fitResult.vecOutliers[i];
+    if (fitOptions.residuals != nullptr)
+        for (size_t i = 0; i < nCount; ++i)
+            fitOptions.residuals[i] = fitResult.vecResiduals[i];
+    return determinacy.bUncertain && (fitOptions.flags & VELMAR_FIT_ALLOW_UNCERTAIN) == 0
+               ? VELMAR_ERROR_FIT_UNCERTAIN
+               : VELMAR_OK;
 }

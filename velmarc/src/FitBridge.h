@@ -12,13 +12,16 @@
 namespace velmar
 {
 
-// Fits the stages of nStages (VELMAR_STAGE_ bits) to pPairs[0..nCount),
-// starting from start (whose image size, projection distance, shear and
-// scale the result keeps). Returns VELMAR_OK with the fitted values in
-// fitted and the figures in result, or VELMAR_ERROR_FIT_INPUT when the pairs
-// and the start allow no fit. Throws std::bad_alloc.
-int32_t FitPairs(const velmar_pair* pPairs, size_t nCount, uint32_t nStages,
-                 const velmar_parameters& start, velmar_parameters& fitted, velmar_fit_result& result);
+// Fits pPairs[0..nCount) with options (stages, flags, progress, the outlier
+// and residual arrays), starting from start (whose image size, projection
+// distance, shear and scale the result keeps). Returns VELMAR_OK or, with
+// result filled as well, VELMAR_ERROR_FIT_UNCERTAIN, the fitted values in
+// fitted; VELMAR_ERROR_FIT_INPUT when the pairs and the start allow no fit;
+// VELMAR_ERROR_CANCELLED. result is filled up to nResultSize bytes (its
+// struct_size). Throws std::bad_alloc.
+int32_t FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_fit_options& options,
+                 const velmar_parameters& start, velmar_parameters& fitted, velmar_fit_result& result,
+                 size_t nResultSize);
 
 } // namespace velmar
 

@@ -63,6 +63,7 @@ const SStatusText kStatusTexts[] = {
     {VELMAR_ERROR_FIT_INPUT, "the pairs allow no fit"},
     {VELMAR_ERROR_NOT_AVAILABLE, "this build of the library has no fitting"},
     {VELMAR_ERROR_CANCELLED, "the call was cancelled by its progress callback"},
+    {VELMAR_ERROR_FIT_UNCERTAIN, "the pairs determine the fit poorly: it is uncertain beyond the bound"},
 };
 
 // Deletes what it holds unless released: the steps of a load each allocate,
@@ -658,12 +659,16 @@ int32_t VELMAR_CALL velmar_remap_maps(const velmar_handle* handle, float* map_x,
     return VELMAR_OK;
 }
 
-#ifdef VELMARC_HAVE_FIT
 namespace
 {
 
-// velmar_fit past its argument checks. Throws std::bad_alloc.
-int32_t FitHandle(velmar_handle& handle, const velmar_pair* pairs, size_t n, uint32_t stages,
+// The size of velmar_fit_result before its determinacy fields, which older
+// callers pass.
+const size_t kFitResultFirstSize = offsetof(velmar_fit_result, std_angle);
+
+#ifdef VELMARC_HAVE_FIT
+// velmar_fit_with past its argument checks. Throws std::bad_alloc.
+int32_t FitHandle(velmar_handle& handle, const velmar_pair* pairs, size_t n, const velmar_fit_options& options,
                   velmar_fit_result* out)
 {
     // Held here, not in the entry point that catches (VelmarFloatEnv.h): the
@@ -674,39 +679,67 @@ int32_t FitHandle(velmar_handle& handle, const velmar_pair* pairs, size_t n, uin
     velmar_get_parameters(&handle, &start);
     velmar_parameters fitted;
     velmar_fit_result result;
-    result.struct_size = sizeof result;
-    const int32_t nStatus = velmar::FitPairs(pairs, n, stages, start, fitted, result);
+    result.struct_size = out != nullptr ? out->struct_size : static_cast<uint32_t>(sizeof result);
+    const int32_t nStatus = velmar::FitPairs(pairs, n, options, start, fitted, result, result.struct_size);
+    if (nStatus == VELMAR_ERROR_FIT_UNCERTAIN && out != nullptr)
+        memcpy(out, &result, out->struct_size);
     if (nStatus != VELMAR_OK)
         return nStatus;
     const int32_t nConfigured = Configure(handle, fitted);
     if (nConfigured == VELMAR_OK && out != nullptr)
-        *out = result;
+        memcpy(out, &result, out->struct_size);
     return nConfigured;
 }
-
-} // namespace
 #endif
 
-int32_t VELMAR_CALL velmar_fit(velmar_handle* handle, const velmar_pair* pairs, size_t n,
-                               uint32_t stages, velmar_fit_result* out)
+int32_t FitChecked(velmar_handle* handle, const velmar_pair* pairs, size_t n, const velmar_fit_options& options,
+                   velmar_fit_result* out)
 {
     if (handle == nullptr || (pairs == nullptr && n > 0))
         return VELMAR_ERROR_NULL_ARGUMENT;
-    if (out != nullptr && out->struct_size != sizeof(velmar_fit_result))
+    if (out != nullptr && out->struct_size != sizeof(velmar_fit_result) && out->struct_size != kFitResultFirstSize)
         return VELMAR_ERROR_STRUCT_SIZE;
+    if ((options.stages & ~static_cast<uint32_t>(VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL |
+                                                 VELMAR_STAGE_KEYSTONE)) != 0 ||
+        (options.flags & ~static_cast<uint32_t>(VELMAR_FIT_ROBUST | VELMAR_FIT_ALLOW_UNCERTAIN)) != 0)
+        return VELMAR_ERROR_FLAGS;
+    if ((options.outliers == nullptr && options.outlier_capacity > 0))
+        return VELMAR_ERROR_NULL_ARGUMENT;
 #ifdef VELMARC_HAVE_FIT
     try
     {
-        return FitHandle(*handle, pairs, n, stages, out);
+        return FitHandle(*handle, pairs, n, options, out);
     }
     catch (...)
     {
         return VELMAR_ERROR_OUT_OF_MEMORY;
     }
 #else
-    (void)stages;
     return VELMAR_ERROR_NOT_AVAILABLE;
 #endif
+}
+
+} // namespace
+
+int32_t VELMAR_CALL velmar_fit(velmar_handle* handle, const velmar_pair* pairs, size_t n,
+                               uint32_t stages, velmar_fit_result* out)
+{
+    velmar_fit_options options;
+    memset(&options, 0, sizeof options);
+    options.struct_size = sizeof options;
+    options.stages = stages;
+    options.flags = VELMAR_FIT_ALLOW_UNCERTAIN;
+    return FitChecked(handle, pairs, n, options, out);
+}
+
+int32_t VELMAR_CALL velmar_fit_with(velmar_handle* handle, const velmar_pair* pairs, size_t n,
+                                    const velmar_fit_options* options, velmar_fit_result* out)
+{
+    if (options == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (options->struct_size != sizeof(velmar_fit_options))
+        return VELMAR_ERROR_STRUCT_SIZE;
+    return FitChecked(handle, pairs, n, *options, out);
 }
 
 int32_t VELMAR_CALL velmar_get_load_info(const velmar_handle* handle, velmar_load_info* out)
