@@ -6,6 +6,7 @@ values and diagnostics; the exit statuses are the tool's too.
 """
 from __future__ import annotations
 
+import ctypes
 import os
 import stat
 import sys
@@ -243,18 +244,21 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     """The tool's warnings: repeated keys and sections, unknown keys, then the library's warnings."""
     lines = []
     for duplicate in diagnostics.duplicates:
-        again = f"{duplicate.count - 1} " + _plural(duplicate.count - 1, "more time", "more times")
+        # The C interface's sentence for a repeat: the line that counts and
+        # the lines that are ignored.
         section = terminal_safe(_raw(duplicate.section))
+        name = f"section [{section}]" if duplicate.key is None else \
+            f"[{section}] {terminal_safe(_raw(duplicate.key))}"
+        times = "twice" if duplicate.count == 2 else f"{duplicate.count} times"
+        later = duplicate.count - 2
+        ignored_lines = f"line {duplicate.repeat_line} and {later} later " + \
+            _plural(later, "one are", "ones are") if later > 0 else f"line {duplicate.repeat_line} is"
+        line = f"{name} is given {times}: line {duplicate.first_line} counts, and {ignored_lines} ignored"
         if duplicate.key is None:
             ignored = duplicate.ignored_keys
-            lines.append(f"section [{section}] of line {duplicate.first_line} is given {again}, "
-                         f"first on line {duplicate.repeat_line}: only the first counts, and the "
-                         f"{ignored} {_plural(ignored, 'key', 'keys')} under the others "
-                         f"{_plural(ignored, 'is', 'are')} ignored")
-        else:
-            lines.append(f"[{section}] {terminal_safe(_raw(duplicate.key))} of line "
-                         f"{duplicate.first_line} is given {again}, first on line "
-                         f"{duplicate.repeat_line}: only the first counts")
+            line += f", with the {ignored} {_plural(ignored, 'key', 'keys')} " + \
+                ("under them" if later > 0 else "under it")
+        lines.append(line)
     for unknown in diagnostics.unknown_keys:
         line = (f"[{terminal_safe(_raw(unknown.section))}] {terminal_safe(_raw(unknown.key))} on line "
                 f"{unknown.line} is not a key the library reads")
@@ -267,9 +271,13 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     return lines
 
 
-def report(correction: Correction, name: str) -> Tuple[str, int]:
+_load_message = _native._bind("velmar_load_message", ctypes.c_char_p, ctypes.c_void_p)
+
+
+def report(correction: Correction, name: str, strict: bool = False) -> Tuple[str, int]:
     """The text of the check of a loaded file, and its problem count; name is the file's
-    name as quoted()."""
+    name as quoted(). With strict, a last line names the first problem as a strict load
+    of the C interface does."""
     params = correction.parameters
     diagnostics = correction.diagnostics
     # Every line about the file starts the same way.
@@ -294,6 +302,9 @@ def report(correction: Correction, name: str) -> Tuple[str, int]:
     summary += ", no warnings" if not warnings else \
         f", {len(warnings)} {_plural(len(warnings), 'warning', 'warnings')}"
     out.append(f"{about}{summary}\n")
+    first: Optional[bytes] = _load_message(correction._handle)
+    if strict and first:
+        out.append(f"{about}strict loading refuses it: {terminal_safe(first)}\n")
     return "".join(out), problems
 
 
@@ -504,7 +515,7 @@ def main(argv: Sequence[str], stdout: TextIO = sys.stdout, stderr: TextIO = sys.
         _emit(stderr, f"velmar check: {name}: {terminal_safe(_raw(str(error)))}\n")
         return EXIT_FAILURE
     diagnostics = correction.diagnostics
-    text = json_report(correction, os.fsencode(path)) if as_json else report(correction, name)[0]
+    text = json_report(correction, os.fsencode(path)) if as_json else report(correction, name, strict)[0]
     try:
         _emit(stdout, text)
     except OSError as error:
