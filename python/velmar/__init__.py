@@ -16,7 +16,8 @@ from __future__ import annotations
 from . import _native
 from ._correction import Correction, PathArg, load
 from ._errors import (CancelledError, FileIsFolderError, FileMissingError, FileUnreadableError, InvalidPathError,
-                      NotAvailableError, OutOfMemoryError, StrictLoadError, VelmarError)
+                      LoadWarning, NotAvailableError, OutOfMemoryError, OutOfRangeError, StrictLoadError,
+                      VelmarError)
 from ._values import (Derived, Diagnostics, Duplicate, Encoding, FitResult, InverseStatus, Key,
                       KeyStatus, ParameterWarning, Parameters, Stage, UnknownKey)
 
@@ -30,5 +31,5 @@ __all__ = [
     "Correction", "load", "PathArg", "Parameters", "Derived", "Stage", "Diagnostics", "Encoding",
     "Key", "KeyStatus", "Duplicate", "UnknownKey", "ParameterWarning", "VelmarError",
     "FileMissingError", "FileIsFolderError", "FileUnreadableError", "InvalidPathError",
-    "OutOfMemoryError", "StrictLoadError", "CancelledError", "NotAvailableError", "InverseStatus", "FitResult", "LIBRARY_PATH", "__version__",
+    "OutOfMemoryError", "StrictLoadError", "CancelledError", "NotAvailableError", "OutOfRangeError", "LoadWarning", "InverseStatus", "FitResult", "LIBRARY_PATH", "__version__",
 ]

@@ -398,7 +398,8 @@ class _CannotLoad(Exception):
 
 def _load_by_name(path: str) -> Correction:
     try:
-        return Correction.load(path)
+        # The report names every problem: no LoadWarning besides.
+        return Correction._load(path, False, None)
     except VelmarError as error:
         raise _CannotLoad(_OPEN_ERRORS.get(error.status, error.message)) from None
     except ValueError as error:

@@ -168,14 +168,14 @@ def test_every_handle_is_released_on_every_path(monkeypatch, tmp_path, write_par
     for attempt in attempts:
         try:
             attempt()
-        except (velmar.VelmarError, OverflowError, ValueError):
+        except (velmar.VelmarError, OverflowError, ValueError, TypeError):
             pass
     gc.collect()
     assert len(made) == len(attempts)
     assert sorted(released) == sorted(made)
 
 
-def test_copies_are_the_correction_and_pickling_is_refused():
+def test_copies_are_the_correction_and_a_pickle_makes_a_handle_of_its_own():
     # A copy that shared the handle would use it after the original had
     # released it; a pickled handle would be an address in another process.
     import copy
@@ -188,8 +188,9 @@ def test_copies_are_the_correction_and_pickling_is_refused():
     # Other handles made meanwhile may take the memory of a released one.
     others = [velmar.Correction(width=5, height=7) for _ in range(50)]
     assert [c.correct_point(420, 240) for c in copies] == [(320, 339)] * 3
-    with pytest.raises(TypeError, match="pickle"):
-        pickle.dumps(copies[0])
+    unpickled = pickle.loads(pickle.dumps(copies[0]))
+    assert unpickled._handle != copies[0]._handle
+    assert unpickled.correct_point(420, 240) == (320, 339)
     assert pickle.loads(pickle.dumps(copies[0].parameters)) == velmar.Parameters(
         width=640, height=480, rotation=90)
     assert len(others) == 50
