@@ -13,7 +13,9 @@ set(VELMARC_FUNCTIONS
   velmar_correct velmar_correct_traced velmar_correct_array
   velmar_invert_exact velmar_invert velmar_remap_maps velmar_fit
   velmar_get_load_info velmar_get_key velmar_get_duplicate velmar_get_unknown_key
-  velmar_get_warning)
+  velmar_get_warning
+  velmar_correct_continuous velmar_correct_continuous_array velmar_invert_array
+  velmar_remap_maps_exact velmar_load_message)
 if(WIN32)
   list(APPEND VELMARC_FUNCTIONS velmar_load_w)
 endif()

@@ -104,6 +104,10 @@ extern "C" {
 /* A progress callback asked to stop: the call was cancelled and left the
    handle, and every output it documents as such, as they were. */
 #define VELMAR_ERROR_CANCELLED 18
+/* velmar_correct_continuous: the chain without truncation has no value at
+   the point (it is not finite, the keystone depth is 0 there, or the result
+   is beyond the double range). The outputs are as they were. */
+#define VELMAR_ERROR_NO_VALUE 20
 
 /* ---- Values ------------------------------------------------------------ */
 
@@ -239,6 +243,7 @@ typedef struct velmar_unknown_key
 #define VELMAR_WARNING_OVERLONG_LINE 13         /* "overlong-line": lines over 4096 bytes, skipped */
 #define VELMAR_WARNING_UNMATCHABLE_NAME 14      /* "unmatchable-name": a name no query can match */
 #define VELMAR_WARNING_LIMIT_REACHED 15         /* "limit-reached": the reader's limits cut the file short */
+#define VELMAR_WARNING_ROTATION_NOT_FINITE 16   /* "rotation-not-finite": the rotation stage leaves points in place */
 
 typedef struct velmar_warning
 {
@@ -366,6 +371,56 @@ VELMARC_API int32_t VELMAR_CALL velmar_invert(const velmar_handle* handle, doubl
 VELMARC_API int32_t VELMAR_CALL velmar_remap_maps(const velmar_handle* handle, float* map_x,
                                                   float* map_y, size_t n);
 
+/* The chain without truncation at the real screen point (x, y), into
+   (*out_x, *out_y): the forward of which velmar_invert is the inverse, and
+   the one the maps of velmar_remap_maps resample with. It is the stages'
+   documented formulas in double precision, without truncation and without
+   rounding to single precision (see docs/c-interface.md for the formulas and
+   how far it lies from velmar_correct). VELMAR_ERROR_NO_VALUE leaves the
+   outputs as they were. Only reads the handle. */
+VELMARC_API int32_t VELMAR_CALL velmar_correct_continuous(const velmar_handle* handle, double x,
+                                                          double y, double* out_x, double* out_y);
+
+/* velmar_correct_continuous of n points: in and out hold 2 * n doubles, the
+   points' x and y interleaved (x0, y0, x1, y1, ...); in == out is allowed,
+   other overlaps are not; both may be null when n is 0. A point where the
+   chain has no value receives NaN, NaN; the call still returns VELMAR_OK
+   (VELMAR_ERROR_TOO_MANY_POINTS: 2 * n doubles do not fit into the address
+   space). */
+VELMARC_API int32_t VELMAR_CALL velmar_correct_continuous_array(const velmar_handle* handle,
+                                                                const double* in, double* out,
+                                                                size_t n);
+
+/* velmar_invert of n corrected points: in and out hold 2 * n doubles,
+   interleaved as for velmar_correct_continuous_array (in == out allowed).
+   statuses[i], when statuses is not null, receives velmar_invert's status for
+   point i: VELMAR_OK, VELMAR_ERROR_IMPRECISE (the best point found is
+   written) or VELMAR_ERROR_NO_INVERSE (out receives NaN, NaN, so that the
+   point stays marked when statuses is null). The call returns VELMAR_OK
+   whatever the points' statuses; its own errors are those of its arguments
+   (VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_TOO_MANY_POINTS), which leave
+   out and statuses as they were. */
+VELMARC_API int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle, const double* in,
+                                                    double* out, int32_t* statuses, size_t n);
+
+/* Maps of cv2.remap that agree with velmar_correct, for resampling with the
+   nearest neighbour: for the corrected pixel (x, y), i = y * width + x,
+   map_x[i] and map_y[i] receive a raw pixel of the image (integers,
+   0 <= raw x < width, 0 <= raw y < height) whose velmar_correct result is
+   (x, y); where several raw pixels give it, the one nearest to the point
+   velmar_invert finds for (x, y) (squared distances compared in single
+   precision; ties, and pixels without a continuous inverse, take the first
+   raw pixel in row order). -1 and -1 where no raw pixel of the image gives
+   (x, y). Raw points outside the image are never sources, since a raw image
+   has nothing there. n is width * height of the handle's image, the length
+   of both arrays. VELMAR_ERROR_IMAGE_SIZE: the image has no pixels, n is not
+   width * height, or a side is above 2^24 (beyond which float holds no
+   exact pixel coordinate). VELMAR_ERROR_OUT_OF_MEMORY: the call's scratch
+   (4 bytes a pixel, and a row) did not fit; the maps are then as they
+   were. Only reads the handle. */
+VELMARC_API int32_t VELMAR_CALL velmar_remap_maps_exact(const velmar_handle* handle, float* map_x,
+                                                        float* map_y, size_t n);
+
 /* ---- Fitting ------------------------------------------------------------ */
 
 /* A measured pair: a point of the image (integers) and where the correction
@@ -414,6 +469,19 @@ VELMARC_API int32_t VELMAR_CALL velmar_get_unknown_key(const velmar_handle* hand
                                                        velmar_unknown_key* out);
 VELMARC_API int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, uint32_t index,
                                                    velmar_warning* out);
+
+/* velmar_status_message's companion for the handle: one English sentence
+   that names the first problem of the last load of a file or configuration
+   from values, with its line where it has one (such as "line 3 gives
+   [采集参数] 图像宽度 again: line 2 counts, and line 3 is ignored"), or ""
+   when it has none; the problems are those that make a strict load refuse
+   a file (VELMAR_ERROR_STRICT). The first is, in this order: the file's
+   encoding; then, by line, a key that does not parse, a key or section
+   given again, an unknown key, and lines the reader skipped; then a missing
+   key; then the warnings of the values. A load that cannot open its file
+   leaves it as it was, like the other diagnostics. Never null; valid as the
+   other strings of the handle are. */
+VELMARC_API const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle);
 
 #ifdef __cplusplus
 }

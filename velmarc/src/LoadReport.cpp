@@ -67,6 +67,7 @@ const SWarningName kWarningNames[] = {
     {VELMAR_WARNING_OVERLONG_LINE, "overlong-line"},
     {VELMAR_WARNING_UNMATCHABLE_NAME, "unmatchable-name"},
     {VELMAR_WARNING_LIMIT_REACHED, "limit-reached"},
+    {VELMAR_WARNING_ROTATION_NOT_FINITE, "rotation-not-finite"},
 };
 
 bool IsDigit(char c)
@@ -400,8 +401,94 @@ CTextBuilder& CTextBuilder::AppendFloat(float fValue)
     return Append(szText);
 }
 
-CLoadReport::CLoadReport() : m_nEncoding(VELMAR_ENCODING_NONE)
+CLoadReport::CLoadReport()
+    : m_nEncoding(VELMAR_ENCODING_NONE), m_pszMessage(""), m_pszEncodingProblem(nullptr),
+      m_pszLineProblem(nullptr), m_nLineProblemLine(0)
 {
+}
+
+void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate)
+{
+    const bool bSection = duplicate.key == nullptr;
+    if (bSection)
+        text.Append("section [").Append(duplicate.section).Append("]");
+    else
+        text.Append("[").Append(duplicate.section).Append("] ").Append(duplicate.key);
+    text.Append(" is given ");
+    if (duplicate.count == 2)
+        text.Append("twice");
+    else
+        text.AppendInt(duplicate.count).Append(" times");
+    text.Append(": line ").AppendInt(duplicate.first_line).Append(" counts, and line ")
+        .AppendInt(duplicate.repeat_line);
+    const int64_t nLater = static_cast<int64_t>(duplicate.count) - 2;
+    if (nLater > 0)
+        text.Append(" and ").AppendInt(nLater).Append(nLater == 1 ? " later one are" : " later ones are");
+    else
+        text.Append(" is");
+    text.Append(" ignored");
+    if (bSection)
+        text.Append(", with the ").AppendInt(duplicate.ignored_keys)
+            .Append(duplicate.ignored_keys == 1 ? " key" : " keys")
+            .Append(nLater > 0 ? " under them" : " under it");
+}
+
+void CLoadReport::OfferLineProblem(uint32_t nLine, const CTextBuilder& message)
+{
+    if (m_pszLineProblem != nullptr && nLine >= m_nLineProblemLine)
+        return;
+    m_pszLineProblem = Keep(message.Text(), message.Length());
+    m_nLineProblemLine = nLine;
+}
+
+void CLoadReport::ChooseMessage()
+{
+    if (m_pszEncodingProblem != nullptr)
+    {
+        m_pszMessage = m_pszEncodingProblem;
+        return;
+    }
+    if (m_pszLineProblem != nullptr)
+    {
+        m_pszMessage = m_pszLineProblem;
+        return;
+    }
+    size_t nMissing = 0;
+    size_t nFirstMissing = 0;
+    for (size_t i = 0; i < m_arrKeys.Size(); ++i)
+        if (m_arrKeys[i].status == VELMAR_KEY_MISSING && nMissing++ == 0)
+            nFirstMissing = i;
+    if (nMissing > 0)
+    {
+        CTextBuilder message;
+        if (nMissing == m_arrKeys.Size())
+        {
+            message.Append("the file gives none of the library's ").AppendInt(static_cast<int64_t>(nMissing))
+                .Append(" keys (the first it reads is [");
+            message.Append(m_arrKeys[nFirstMissing].section).Append("] ").Append(m_arrKeys[nFirstMissing].key)
+                .Append(")");
+        }
+        else
+        {
+            message.Append("[").Append(m_arrKeys[nFirstMissing].section).Append("] ")
+                .Append(m_arrKeys[nFirstMissing].key).Append(" is missing");
+            if (nMissing > 1)
+                message.Append(", and ").AppendInt(static_cast<int64_t>(nMissing - 1))
+                    .Append(nMissing == 2 ? " other key is too" : " other keys are too");
+        }
+        m_pszMessage = Keep(message.Text(), message.Length());
+        return;
+    }
+    for (size_t i = 0; i < m_arrWarnings.Size(); ++i)
+    {
+        // A coordinate taken from the previous point follows a missing or
+        // unparsable key, which comes first.
+        if (m_arrWarnings[i].code == VELMAR_WARNING_KEYSTONE_FROM_PREVIOUS)
+            continue;
+        m_pszMessage = m_arrWarnings[i].message;
+        return;
+    }
+    m_pszMessage = "";
 }
 
 CLoadReport::~CLoadReport()
@@ -470,6 +557,7 @@ void CLoadReport::Info(velmar_load_info& info) const
 void CLoadReport::BuildForValues(const SParameters& params)
 {
     AddValueWarnings(params);
+    ChooseMessage();
 }
 
 void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes, size_t nFirstCount,
@@ -566,6 +654,9 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
             .Append(", not GBK: other readers of this file may not accept it; save it as GBK "
                     "(code page 936)");
         AddWarning(VELMAR_WARNING_NOT_GBK, message);
+        CTextBuilder problem;
+        problem.Append("the file is ").Append(message.Text());
+        m_pszEncodingProblem = Keep(problem.Text(), problem.Length());
     }
     bool bBigEndian = false;
     if (m_nEncoding == VELMAR_ENCODING_GBK && LooksLikeUtf16WithoutMark(pFirstBytes, nFirstCount, bBigEndian))
@@ -577,6 +668,41 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
                     "keys are not found): save it as GBK (code page 936), or as UTF-16 with a "
                     "byte-order mark");
         AddWarning(VELMAR_WARNING_UTF16_WITHOUT_MARK, message);
+        m_pszEncodingProblem = m_arrWarnings[m_arrWarnings.Size() - 1].message;
+    }
+
+    for (size_t i = 0; i < m_arrKeys.Size(); ++i)
+    {
+        const velmar_key& key = m_arrKeys[i];
+        if (key.status != VELMAR_KEY_UNPARSABLE)
+            continue;
+        CTextBuilder message;
+        message.Append("line ").AppendInt(key.line).Append(": ");
+        AppendKeyName(message, static_cast<int>(i));
+        message.Append(" = \"").Append(key.text).Append("\" does not parse as ")
+            .Append(key.is_integer != 0 ? "an integer" : "a number");
+        OfferLineProblem(static_cast<uint32_t>(key.line), message);
+    }
+    for (size_t i = 0; i < m_arrDuplicates.Size(); ++i)
+    {
+        CTextBuilder message;
+        AppendDuplicateSentence(message, m_arrDuplicates[i]);
+        OfferLineProblem(static_cast<uint32_t>(m_arrDuplicates[i].repeat_line), message);
+    }
+    for (size_t i = 0; i < m_arrUnknownKeys.Size(); ++i)
+    {
+        const velmar_unknown_key& unknown = m_arrUnknownKeys[i];
+        CTextBuilder message;
+        message.Append("[").Append(unknown.section).Append("] ").Append(unknown.key)
+            .Append(" on line ").AppendInt(unknown.line).Append(" is not a key the library reads");
+        if (unknown.suggestion != nullptr)
+        {
+            message.Append("; did you mean ");
+            if (strcmp(unknown.suggestion_section, unknown.section) != 0)
+                message.Append("[").Append(unknown.suggestion_section).Append("] ");
+            message.Append(unknown.suggestion).Append("?");
+        }
+        OfferLineProblem(static_cast<uint32_t>(unknown.line), message);
     }
 
     // A value that only its leading number would make readable.
@@ -626,6 +752,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
                       " before the first section", summary.nFirstKeyBeforeSectionLine, ", is ignored",
                       ", are ignored");
         AddWarning(VELMAR_WARNING_KEYS_BEFORE_SECTION, message);
+        OfferLineProblem(summary.nFirstKeyBeforeSectionLine, message);
     }
     if (summary.nOverlongLines > 0)
     {
@@ -633,6 +760,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
         AppendSkipped(message, summary.nOverlongLines, " line", " lines", " over 4096 bytes",
                       summary.nFirstOverlongLine, ", skipped", ", skipped");
         AddWarning(VELMAR_WARNING_OVERLONG_LINE, message);
+        OfferLineProblem(summary.nFirstOverlongLine, message);
     }
     if (summary.nUnmatchableNames > 0)
     {
@@ -642,6 +770,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
                       ", holds a NUL byte or a character without a GBK form and matches no key",
                       ", hold a NUL byte or a character without a GBK form and match no key");
         AddWarning(VELMAR_WARNING_UNMATCHABLE_NAME, message);
+        OfferLineProblem(summary.nFirstUnmatchableLine, message);
     }
     if (summary.bLimitReached)
     {
@@ -650,6 +779,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
                        "line ")
             .AppendInt(summary.nLimitLine).Append(": it and all later lines are ignored");
         AddWarning(VELMAR_WARNING_LIMIT_REACHED, message);
+        OfferLineProblem(summary.nLimitLine, message);
     }
 
     // Loading carries the keystone points in one pair of variables, so a
@@ -674,6 +804,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
     }
 
     AddValueWarnings(params);
+    ChooseMessage();
 }
 
 void CLoadReport::AddValueWarnings(const SParameters& params)
@@ -725,6 +856,16 @@ void CLoadReport::AddValueWarnings(const SParameters& params)
         message.Append("the projection distance is 0: the keystone stage leaves every point "
                        "where it is");
         AddWarning(VELMAR_WARNING_PROJECTION_DISTANCE_ZERO, message);
+    }
+    if (!IsFinite(params.fRotateAngle))
+    {
+        CTextBuilder message;
+        message.Append("the rotation angle is ")
+            .Append(params.fRotateAngle != params.fRotateAngle ? "not a number"
+                    : params.fRotateAngle > 0.0f               ? "infinite"
+                                                               : "minus infinite")
+            .Append(": the rotation stage leaves every point where it is");
+        AddWarning(VELMAR_WARNING_ROTATION_NOT_FINITE, message);
     }
     if (analysis.bFolds)
     {

@@ -17,6 +17,7 @@
 
 class COrvane;
 
+
 namespace velmar
 {
 
@@ -109,6 +110,9 @@ public:
     size_t UnknownKeyCount() const { return m_arrUnknownKeys.Size(); }
     const velmar_warning& Warning(size_t i) const { return m_arrWarnings[i]; }
     size_t WarningCount() const { return m_arrWarnings.Size(); }
+    // One sentence naming the first problem (velmar_load_message), "" when
+    // there is none.
+    const char* Message() const { return m_pszMessage; }
 
 private:
     CLoadReport(const CLoadReport&);
@@ -121,14 +125,27 @@ private:
     const char* KeepGbkAsUtf8(const char* pszGbk);
     void AddWarning(int32_t nCode, const CTextBuilder& message);
     void AddValueWarnings(const SParameters& params);
+    // A problem of the file at nLine, for the message: the earliest one
+    // offered is kept.
+    void OfferLineProblem(uint32_t nLine, const CTextBuilder& message);
+    // The message once the diagnostics are complete.
+    void ChooseMessage();
 
     int32_t m_nEncoding;
+    const char* m_pszMessage;     // never null
+    const char* m_pszEncodingProblem; // null where there is none
+    const char* m_pszLineProblem; // the earliest problem with a line, or null
+    uint32_t m_nLineProblemLine;
     CArray<velmar_key> m_arrKeys;
     CArray<velmar_duplicate> m_arrDuplicates;
     CArray<velmar_unknown_key> m_arrUnknownKeys;
     CArray<velmar_warning> m_arrWarnings;
     CArray<char*> m_arrTexts;
 };
+
+// The sentence for a key or section given more than once: which line counts
+// and which are ignored. The tool's check says the same.
+void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate);
 
 // The stable name of a warning code ("keystone-collinear"), or null.
 const char* WarningName(int32_t nCode);

@@ -7,6 +7,7 @@
 #include "velmarc.h"
 
 #include "Analysis.h"
+#include "ExactMaps.h"
 #include "FitBridge.h"
 #include "Inverse.h"
 #include "LoadReport.h"
@@ -18,6 +19,7 @@
 #include "VelmarFloatEnv.h"
 #include "VelmarPrivate.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -63,6 +65,7 @@ const SStatusText kStatusTexts[] = {
     {VELMAR_ERROR_FIT_INPUT, "the pairs allow no fit"},
     {VELMAR_ERROR_NOT_AVAILABLE, "this build of the library has no fitting"},
     {VELMAR_ERROR_CANCELLED, "the call was cancelled by its progress callback"},
+    {VELMAR_ERROR_NO_VALUE, "the chain without truncation has no value at the point"},
 };
 
 // Deletes what it holds unless released: the steps of a load each allocate,
@@ -658,6 +661,135 @@ int32_t VELMAR_CALL velmar_remap_maps(const velmar_handle* handle, float* map_x,
     return VELMAR_OK;
 }
 
+int32_t VELMAR_CALL velmar_correct_continuous(const velmar_handle* handle, double x, double y,
+                                              double* out_x, double* out_y)
+{
+    if (handle == nullptr || out_x == nullptr || out_y == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    const velmar::CFloatEnvGuard guard;
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(*handle->m_pVelmar, chain);
+    if (!velmar::ForwardContinuous(chain, x, y, *out_x, *out_y))
+        return VELMAR_ERROR_NO_VALUE;
+    return VELMAR_OK;
+}
+
+int32_t VELMAR_CALL velmar_correct_continuous_array(const velmar_handle* handle, const double* in,
+                                                    double* out, size_t n)
+{
+    if (handle == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (n == 0)
+        return VELMAR_OK;
+    if (in == nullptr || out == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (n > static_cast<size_t>(-1) / (2 * sizeof(double)))
+        return VELMAR_ERROR_TOO_MANY_POINTS;
+    const velmar::CFloatEnvGuard guard;
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(*handle->m_pVelmar, chain);
+    for (size_t i = 0; i < n; ++i)
+    {
+        // Read before writing: in and out may be the same array.
+        const double x = in[2 * i];
+        const double y = in[2 * i + 1];
+        double dOutX, dOutY;
+        if (!velmar::ForwardContinuous(chain, x, y, dOutX, dOutY))
+        {
+            dOutX = NAN;
+            dOutY = NAN;
+        }
+        out[2 * i] = dOutX;
+        out[2 * i + 1] = dOutY;
+    }
+    return VELMAR_OK;
+}
+
+int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle, const double* in, double* out,
+                                        int32_t* statuses, size_t n)
+{
+    if (handle == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (n == 0)
+        return VELMAR_OK;
+    if (in == nullptr || out == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (n > static_cast<size_t>(-1) / (2 * sizeof(double)))
+        return VELMAR_ERROR_TOO_MANY_POINTS;
+    const velmar::CFloatEnvGuard guard;
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(*handle->m_pVelmar, chain);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double x = in[2 * i];
+        const double y = in[2 * i + 1];
+        double dRawX = NAN;
+        double dRawY = NAN;
+        int32_t nStatus = VELMAR_OK;
+        switch (velmar::InverseContinuous(chain, x, y, dRawX, dRawY))
+        {
+        case velmar::kInverseOk: break;
+        case velmar::kInverseImprecise: nStatus = VELMAR_ERROR_IMPRECISE; break;
+        default:
+            nStatus = VELMAR_ERROR_NO_INVERSE;
+            dRawX = NAN;
+            dRawY = NAN;
+            break;
+        }
+        out[2 * i] = dRawX;
+        out[2 * i + 1] = dRawY;
+        if (statuses != nullptr)
+            statuses[i] = nStatus;
+    }
+    return VELMAR_OK;
+}
+
+namespace
+{
+
+// velmar_remap_maps_exact past its argument checks. Throws std::bad_alloc
+// before it writes anything.
+int32_t RemapMapsExact(const velmar_handle& handle, int nWidth, int nHeight, float* pMapX, float* pMapY)
+{
+    // Held here, not in the entry point that catches (VelmarFloatEnv.h).
+    const velmar::CFloatEnvGuard guard;
+    const size_t nPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
+    CHolderArray<float> distance(new float[nPixels]);
+    CHolderArray<POINT> row(new POINT[static_cast<size_t>(nWidth)]);
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(*handle.m_pVelmar, chain);
+    velmar::ExactMaps(*handle.m_pVelmar, chain, nWidth, nHeight, pMapX, pMapY, distance.Get(), row.Get());
+    return VELMAR_OK;
+}
+
+} // namespace
+
+int32_t VELMAR_CALL velmar_remap_maps_exact(const velmar_handle* handle, float* map_x, float* map_y,
+                                            size_t n)
+{
+    if (handle == nullptr || map_x == nullptr || map_y == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    velmar::SParameters params;
+    CVelmarCore::GetParameters(*handle->m_pVelmar, params);
+    if (params.nImageWidth <= 0 || params.nImageHeight <= 0 ||
+        params.nImageWidth > velmar::kExactMapsMaxSide || params.nImageHeight > velmar::kExactMapsMaxSide)
+        return VELMAR_ERROR_IMAGE_SIZE;
+    const uint64_t nPixels = static_cast<uint64_t>(params.nImageWidth) *
+                             static_cast<uint64_t>(params.nImageHeight);
+    if (static_cast<uint64_t>(n) != nPixels)
+        return VELMAR_ERROR_IMAGE_SIZE;
+    if (n > static_cast<size_t>(-1) / sizeof(float))
+        return VELMAR_ERROR_OUT_OF_MEMORY;
+    try
+    {
+        return RemapMapsExact(*handle, params.nImageWidth, params.nImageHeight, map_x, map_y);
+    }
+    catch (...)
+    {
+        return VELMAR_ERROR_OUT_OF_MEMORY;
+    }
+}
+
 #ifdef VELMARC_HAVE_FIT
 namespace
 {
@@ -768,6 +900,13 @@ int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, uint32_t ind
         return VELMAR_ERROR_INDEX;
     *out = handle->m_pReport->Warning(index);
     return VELMAR_OK;
+}
+
+const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle)
+{
+    if (handle == nullptr)
+        return "";
+    return handle->m_pReport->Message();
 }
 
 } // extern "C"
