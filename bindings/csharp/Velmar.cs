@@ -47,6 +47,7 @@ namespace Velmar
         public const int FitInput = 16;
         public const int NotAvailable = 17;
         public const int Cancelled = 18;
+        public const int NoValue = 20;
     }
 
     /// <summary>The stages of the chain (VELMAR_STAGE_ bits).</summary>
@@ -411,7 +412,7 @@ namespace Velmar
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr velmar_load_message(CorrectionHandle handle);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int velmar_get_parameters(CorrectionHandle handle, out Parameters parameters);
+        public static extern int velmar_get_parameters(CorrectionHandle handle, ref Parameters parameters);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_derived(CorrectionHandle handle, ref Derived derived);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -450,7 +451,7 @@ namespace Velmar
                                                          [Out] float[] mapY, UIntPtr count);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_fit(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
-                                            uint stages, out FitResult result);
+                                            uint stages, ref FitResult result);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -578,8 +579,9 @@ namespace Velmar
         {
             get
             {
-                Parameters parameters;
-                Native.Check(Native.velmar_get_parameters(m_handle, out parameters));
+                Parameters parameters = new Parameters();
+                parameters.StructSize = Native.SizeOf<Parameters>();
+                Native.Check(Native.velmar_get_parameters(m_handle, ref parameters));
                 return parameters;
             }
         }
@@ -779,10 +781,12 @@ namespace Velmar
             if (pairs == null)
                 throw new ArgumentNullException("pairs");
             Correction fitted = new Correction(Parameters);
+            result = new FitResult();
+            result.StructSize = Native.SizeOf<FitResult>();
             try
             {
                 Native.Check(Native.velmar_fit(fitted.m_handle, pairs, (UIntPtr)pairs.Length, (uint)stages,
-                                               out result));
+                                               ref result));
             }
             catch
             {

@@ -15,7 +15,7 @@ import numpy.typing as npt
 
 from . import _errors, _native, _points
 from ._values import (INT32_MAX, INT32_MIN, Derived, Diagnostics, Duplicate, Encoding, FitResult,
-                      InverseStatus, Key, KeyStatus, ParameterWarning, Parameters, Stage,
+                      InverseStatus, Key, KeyStatus, ParameterWarning, Parameters, REAL_FIELDS, Stage,
                       UnknownKey, text)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -48,7 +48,7 @@ def _path_bytes(path: PathArg) -> Tuple[bytes, str]:
 
 
 _FIELDS = tuple(field.name for field in dataclasses.fields(Parameters))
-_REALS = frozenset(field.name for field in dataclasses.fields(Parameters) if field.type == "float")
+_REALS = frozenset(REAL_FIELDS)
 
 
 def _check_flag(name: str, value: object) -> bool:
@@ -100,7 +100,9 @@ class Correction:
                  shear_y: float = 0.0, scale_x: float = 1.0, scale_y: float = 1.0) -> None:
         ...
 
-    def __init__(self, parameters: Optional[Parameters] = None, /, **values: Any) -> None:
+    # Not positional-only here (the first form's is): mypy 1.0 takes an
+    # implementation with "/" for one that misses the keyword form.
+    def __init__(self, parameters: Optional[Parameters] = None, **values: Any) -> None:
         if parameters is not None and values:
             raise TypeError("Correction() takes either a Parameters or keyword arguments, not both")
         if parameters is not None and not isinstance(parameters, Parameters):

@@ -19,7 +19,7 @@ _INTEGER_FIELDS = (
     "width", "height", "sphere_radius", "projection_distance",
     "keystone_ax", "keystone_ay", "keystone_bx", "keystone_by", "keystone_cx", "keystone_cy",
 )
-_REAL_FIELDS = ("rotation", "shear_x", "shear_y", "scale_x", "scale_y")
+REAL_FIELDS = ("rotation", "shear_x", "shear_y", "scale_x", "scale_y")
 
 
 @dataclass(frozen=True)
@@ -87,7 +87,7 @@ class Parameters:
                 params.keystone[_INTEGER_FIELDS.index(name) - 4] = number
             else:
                 setattr(params, name, number)
-        for name in _REAL_FIELDS:
+        for name in REAL_FIELDS:
             value = getattr(self, name)
             if isinstance(value, bool) or not isinstance(value, numbers.Real):
                 raise TypeError(f"{name} must be a real number, not {type(value).__name__}")

@@ -76,7 +76,7 @@ static class CapiHost
         // X方向切变系数, Y方向切变系数, X方向缩放系数, Y方向缩放系数.
         byte[] shear = Gbk(0xB7, 0xBD, 0xCF, 0xF2, 0xC7, 0xD0, 0xB1, 0xE4, 0xCF, 0xB5, 0xCA, 0xFD);
         byte[] scale = Gbk(0xB7, 0xBD, 0xCF, 0xF2, 0xCB, 0xF5, 0xB7, 0xC5, 0xCF, 0xB5, 0xCA, 0xFD);
-        string[] astrValues = { "200", "100", strRotation, "0", "0" };
+        string[] astrValues = { "200", "100", strRotation, "0", "1000" };
         string[] astrKeystone = { "Ax=-100", "Ay=-50", "Bx=100", "By=-50", "Cx=-100", "Cy=50" };
         using (MemoryStream stream = new MemoryStream())
         {
@@ -206,12 +206,14 @@ static class CapiHost
         Throws<ArgumentNullException>(() => correction.Correct(null, output), "a null array");
 
         // The continuous forward by the rotation formula: (100, 0) about the
-        // centre by 90 * 6.2831852 / 360 radians.
+        // centre by 90 * 6.2831852 / 360 radians; the keystone plane of the
+        // three corners is flat but for its single-precision lift, which
+        // moves the point by less than 1e-6.
         double dAngle = 90 * 6.2831852 / 360;
         double dX, dY;
         correction.CorrectContinuous(200, 50, out dX, out dY);
-        Check(Math.Abs(dX - (100 + 100 * Math.Cos(dAngle))) < 1e-9
-              && Math.Abs(dY - (50 + 100 * Math.Sin(dAngle))) < 1e-9, "continuous forward: " + dX + ", " + dY);
+        Check(Math.Abs(dX - (100 + 100 * Math.Cos(dAngle))) < 1e-6
+              && Math.Abs(dY - (50 + 100 * Math.Sin(dAngle))) < 1e-6 && dX != 100, "continuous forward: " + dX + ", " + dY);
 
         // The continuous forward and the array inverse undo each other.
         List<double> grid = new List<double>();
@@ -254,7 +256,8 @@ static class CapiHost
         float[] mapX = new float[200 * 100];
         float[] mapY = new float[200 * 100];
         correction.RemapMaps(mapX, mapY, bExact: true);
-        // Every pixel with a source shows a raw pixel that Correct puts there.
+        // Every pixel with a source shows a raw pixel that Correct puts there;
+        // the quarter turn of 200 x 100 covers about 100 x 100 of the frame.
         int nWithSource = 0;
         bool bAgree = true;
         for (int y = 0; y < 100; ++y)
@@ -266,7 +269,7 @@ static class CapiHost
                 ++nWithSource;
                 bAgree &= mapX[i] == Math.Floor(mapX[i]) && Same(correction.Correct((int)mapX[i], (int)mapY[i]), x, y);
             }
-        Check(bAgree && nWithSource > 100 * 100, "exact maps agree with Correct: " + nWithSource);
+        Check(bAgree && nWithSource > 9500, "exact maps agree with Correct: " + nWithSource);
         correction.RemapMaps(mapX, mapY);
         double dRawX, dRawY;
         correction.Invert(30, 40, out dRawX, out dRawY);
