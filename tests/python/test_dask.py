@@ -5,14 +5,14 @@ from __future__ import annotations
 import importlib.util
 import logging
 
+import dask.array as da
+import distributed
 import numpy as np
 import pytest
+from PIL import Image
 
 import velmar
-from conftest import REPO, TILTED
-
-distributed = pytest.importorskip("distributed")
-Image = pytest.importorskip("PIL.Image")
+from conftest import EXAMPLE, REPO, TILTED
 
 spec = importlib.util.spec_from_file_location("velmar_dask", REPO / "examples" / "dask" / "velmar_dask.py")
 assert spec is not None and spec.loader is not None
@@ -79,3 +79,23 @@ def test_a_folder_of_frames_equals_one_process(client, tmp_path):
     grey = np.asarray(Image.open(target / "grey.png"))
     assert np.array_equal(grey[ys, xs], frames["grey.png"][raw[:, 1], raw[:, 0]])
     assert (grey[map_x < 0] == 0).all() and 0 < without_source < map_x.size
+
+
+def test_the_command_line_on_a_scheduler_given_by_its_address(client, tmp_path, capsys):
+    correction = velmar.load(EXAMPLE)
+    points = np.stack(np.meshgrid(np.arange(-20, 660, 7), np.arange(-20, 500, 5)), axis=-1).reshape(-1, 2)
+    np.save(tmp_path / "points.npy", points)
+    address = client.scheduler.address
+    assert address.startswith("tcp://127.0.0.1:")
+    assert velmar_dask.main(["--file", str(EXAMPLE), "--scheduler", address, "points",
+                             str(tmp_path / "points.npy"), str(tmp_path / "corrected")]) == 0
+    assert np.array_equal(da.from_npy_stack(str(tmp_path / "corrected")).compute(),
+                          correction.correct(points))
+    frames = tmp_path / "frames"
+    frames.mkdir()
+    Image.fromarray(np.full((480, 640), 200, np.uint8)).save(frames / "flat.png")
+    assert velmar_dask.main(["--file", str(EXAMPLE), "--scheduler", address, "images", str(frames),
+                             str(tmp_path / "warped")]) == 0
+    map_x, _ = correction.remap_maps(exact=True)
+    holes = int((map_x < 0).sum())
+    assert capsys.readouterr().out == f"{tmp_path / 'warped' / 'flat.png'}: {holes} pixels without a source\n"
