@@ -173,6 +173,16 @@ static class CapiHost
                 Check(fromValues.Diagnostics.Keys.Count == 0 && fromValues.Diagnostics.Encoding == FileEncoding.None,
                       "no file diagnostics for values");
             }
+            // A rotation that is not finite, given as a value, is a warning.
+            Parameters notFinite = parameters;
+            notFinite.Rotation = float.NaN;
+            using (Correction warned = new Correction(notFinite))
+            {
+                IList<ParameterWarning> warnings = warned.Diagnostics.Warnings;
+                Check(warnings.Count == 1 && warnings[0].Name == "rotation-not-finite"
+                      && warnings[0].Code == 16 && warned.LoadMessage.Length > 0,
+                      "rotation-not-finite: " + warned.LoadMessage);
+            }
         }
 
         VelmarException missing = Throws<VelmarException>(

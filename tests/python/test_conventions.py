@@ -299,3 +299,11 @@ def test_hot_reload_by_rebinding_a_reference(write_parameters):
         thread.join()
     assert sum(t[2] for t in seen) == 0
     assert sum(t[0] + t[1] for t in seen) > 0
+
+
+@pytest.mark.parametrize("rotation", [math.nan, math.inf, -math.inf])
+def test_a_rotation_that_is_not_finite_is_a_warning(rotation):
+    names = [w.name for w in velmar.Correction(**TILTED, rotation=rotation).diagnostics.warnings]
+    assert names == ["rotation-not-finite"]
+    # A large angle is still an angle.
+    assert velmar.Correction(**TILTED, rotation=1e30).diagnostics.warnings == ()
