@@ -30,6 +30,8 @@ velmar_need_linux() {
     librsvg2-dev librsvg2-bin fonts-dejavu-core libeigen3-dev nlohmann-json3-dev mono-mcs
   # The tool's images and .npz maps, and the NumPy that their test reads them with.
   velmar_need libpng-dev zlib1g-dev python3-numpy
+  # OpenCV's cv2.remap, which the test of the exact maps resamples with.
+  velmar_need python3-opencv
 }
 
 # Wine for running 32-bit Windows programs: the i386 architecture is added to

@@ -14,7 +14,8 @@ if(TARGET velmar_tool AND NOT WIN32)
   target_compile_definitions(test_tool_inverse PRIVATE
     VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>"
     VELMAR_SYSTEM_PYTHON="/usr/bin/python3"
-    VELMAR_CHECK_NPZ="${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_npz.py")
+    VELMAR_CHECK_NPZ="${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_npz.py"
+    VELMAR_CHECK_EXACT_WARP="${CMAKE_CURRENT_SOURCE_DIR}/scripts/check_exact_warp.py")
   add_dependencies(test_tool_inverse velmar_tool)
   gtest_discover_tests(test_tool_inverse DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()

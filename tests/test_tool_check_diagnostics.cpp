@@ -47,12 +47,13 @@ TEST(ToolCheckDiagnostics, RepeatedKeysAndSectionsAndUnknownKeysAreNamed)
                                        "=1\r\n"));
     const SToolResult result = RunTool({"check", "d.ini"});
     EXPECT_EQ(result.nExitCode, 0) << result;
+    // Which line counts and which is ignored, each by its number.
     EXPECT_TRUE(Contains(result.strOut,
-                         "velmar check: \"d.ini\": warning: section [采集参数] of line 1 is given 1 more time, first on "
-                         "line 21: only the first counts, and the 1 key under the others is ignored\n"))
+                         "velmar check: \"d.ini\": warning: section [采集参数] is given twice: line 1 counts, and "
+                         "line 21 is ignored, with the 1 key under it\n"))
         << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 变形球面半径 of line 6 is given 1 "
-                                        "more time, first on line 18: only the first counts\n"))
+    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 变形球面半径 is given twice: line 6 "
+                                        "counts, and line 18 is ignored\n"))
         << result;
     EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 图像宽度 on line 19 is not a key "
                                         "the library reads; did you mean [采集参数] 图像宽度?\n"))
@@ -64,6 +65,21 @@ TEST(ToolCheckDiagnostics, RepeatedKeysAndSectionsAndUnknownKeysAreNamed)
     EXPECT_TRUE(Contains(result.strOut, "image         640 x 480")) << result;
     EXPECT_TRUE(Contains(result.strOut, "spherical     off (radius 0)")) << result;
     EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": all 15 parameters read, 4 warnings\n")) << result;
+
+    // With --strict the first problem by line, the radius given again on
+    // line 18, is named as strict loading names it.
+    const SToolResult strict = RunTool({"check", "--strict", "d.ini"});
+    EXPECT_EQ(strict.nExitCode, 1) << strict;
+    EXPECT_TRUE(Contains(strict.strOut, "velmar check: \"d.ini\": strict loading refuses it: [校正参数] 变形球面半径 is "
+                                        "given twice: line 6 counts, and line 18 is ignored\n"))
+        << strict;
+
+    // A key given three times: the lines after the first repeat are counted.
+    folder.Write("three.ini", CompleteWith(kRadius + "=5\r\n" + kRadius + "=6\r\n"));
+    const SToolResult three = RunTool({"check", "three.ini"});
+    EXPECT_TRUE(Contains(three.strOut, "warning: [校正参数] 变形球面半径 is given 3 times: line 6 counts, and line 18 "
+                                       "and 1 later one are ignored\n"))
+        << three;
 
     // A name far from every key gets no suggestion.
     folder.Write("far.ini", CompleteWith("Brightness=3\r\n"));

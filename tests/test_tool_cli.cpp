@@ -37,7 +37,7 @@ TEST(ToolCli, HelpGoesToStandardOutput)
         {{"--help"}, "usage: velmar COMMAND"},
         {{"-h"}, "usage: velmar COMMAND"},
         {{"check", "--help"}, "usage: velmar check [--strict] [--json] [FILE]\n       velmar check [--strict] [--json] --file FILE\n"},
-        {{"correct", "--help"}, "usage: velmar correct [--file FILE] [--echo] [--strict] [X,Y ...]\n"},
+        {{"correct", "--help"}, "usage: velmar correct [--file FILE] [--echo] [--strict | --continuous] [X,Y ...]\n"},
         {{"grid", "--help"}, "usage: velmar grid [--file FILE] [--step N] [--out OUT.svg] [--png OUT.png]\n"},
         // Help wins over a file that does not exist: nothing is read.
         {{"grid", "--file", "absent.ini", "--help"}, "usage: velmar grid"},

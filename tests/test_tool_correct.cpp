@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,44 @@ TEST(ToolCorrect, EchoWritesTheInputBeforeTheResult)
     const SToolResult input = RunTool({"correct", "--echo"}, "320,339\n\n# note\n");
     EXPECT_EQ(input.nExitCode, 0) << input;
     EXPECT_EQ(input.strOut, "320 339 320 427\n\n# note\n");
+}
+
+// --continuous: decimal points through the chain without truncation.
+TEST(ToolCorrect, ContinuousTakesAndGivesDecimalNumbers)
+{
+    CScratchFolder folder;
+    // The flat plane of the image corners leaves every point in place: the
+    // output is the input (numbers that the centre's subtraction and
+    // addition keep exactly), each in its shortest form.
+    folder.Write("flat.ini", ParamFileText(SConfig()));
+    const SToolResult flat = RunTool({"correct", "--file", "flat.ini", "--continuous", "0.5,0.25", "-3e2 1.5",
+                                      "+7 .25", "1,x", "inf,0"});
+    EXPECT_EQ(flat.nExitCode, 1) << flat;
+    EXPECT_EQ(flat.strOut, "0.5 0.25\n-300 1.5\n7 0.25\n* *\n* *\n");
+    EXPECT_EQ(flat.strErr, "velmar correct: argument 4: not a point X,Y of decimal numbers: \"1,x\"\n"
+                           "velmar correct: argument 5: not a point X,Y of decimal numbers: \"inf,0\"\n"
+                           "velmar correct: 2 arguments rejected\n");
+
+    // A quarter turn: (100.25, 0.5) from the centre turns by
+    // a = 90 * 6.2831852 / 360, without truncation.
+    SConfig config;
+    config.fAngle = 90.0f;
+    folder.Write("turn.ini", ParamFileText(config));
+    const SToolResult turn = RunTool({"correct", "--file", "turn.ini", "--continuous", "--echo"}, "420.25 240.5\n");
+    EXPECT_EQ(turn.nExitCode, 0) << turn;
+    std::istringstream in(turn.strOut);
+    double dGivenX = 0, dGivenY = 0, dX = 0, dY = 0;
+    ASSERT_TRUE(static_cast<bool>(in >> dGivenX >> dGivenY >> dX >> dY)) << turn;
+    EXPECT_EQ(dGivenX, 420.25);
+    EXPECT_EQ(dGivenY, 240.5);
+    const double a = 90.0 * 6.2831852 / 360.0;
+    EXPECT_NEAR(dX, 320.0 + 100.25 * std::cos(a) - 0.5 * std::sin(a), 1e-9);
+    EXPECT_NEAR(dY, 240.0 + 100.25 * std::sin(a) + 0.5 * std::cos(a), 1e-9);
+    // The integer correction of (420, 240) truncates to (320, 339).
+    EXPECT_EQ(RunTool({"correct", "--file", "turn.ini", "420,240"}).strOut, "320 339\n");
+
+    // Nothing saturates without truncation.
+    EXPECT_EQ(RunTool({"correct", "--file", "turn.ini", "--continuous", "--strict", "1,2"}).nExitCode, 2);
 }
 
 TEST(ToolCorrect, EveryArgumentGetsALine)

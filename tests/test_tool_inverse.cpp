@@ -199,10 +199,14 @@ TEST(ToolInvert, OneOutputLineForEveryInputLine)
     POINT raw;
     ASSERT_TRUE(ParsePoint(vecLines[8], raw));
     EXPECT_EQ(velmar.CoordCorrect(raw), Pt(120, 80));
+    // The halving file's raw point of (120, 80) is (160, 100), just beyond
+    // the raw image's last column: marked on its own line.
+    EXPECT_EQ(vecLines[8], "160 100 outside");
     EXPECT_EQ(result.strErr,
               "velmar invert: line 5: not a point X Y of 32-bit integers: \"nope\"\n"
               "velmar invert: line 8: not a point X Y of 32-bit integers: \"1 2 3\"\n"
-              "velmar invert: 2 lines rejected\n");
+              "velmar invert: 2 lines rejected\n"
+              "velmar invert: 1 raw point lies outside the raw image (marked \"outside\")\n");
 
     // Arguments, with --echo: the point given before its raw point, "* * * *"
     // for one that is none.
@@ -404,7 +408,7 @@ TEST(ToolWarp, MarksLandWhereCoordCorrectSendsThem)
     }
 }
 
-TEST(ToolWarp, ExactMovesEveryRawPixelToItsCorrection)
+TEST(ToolWarp, ExactGivesEachPixelARawPixelThatCorrectsToIt)
 {
     CScratchFolder folder;
     const SConfig config = ChainConfig();
@@ -416,43 +420,52 @@ TEST(ToolWarp, ExactMovesEveryRawPixelToItsCorrection)
     ASSERT_EQ(result.nExitCode, 0) << result;
     SPixels out = ReadPngFile("out.png", PNG_FORMAT_RGBA, 4);
 
-    // The image the library's integer results make: each raw pixel at its
-    // CoordCorrect, later rows over earlier ones, holes transparent.
+    // The raw pixels that the library's integer results put at each pixel;
+    // a pixel without one is a hole, transparent.
     CVelmar velmar = LoadedFrom(config);
-    std::vector<int> vecSource(static_cast<std::size_t>(config.nWidth) * config.nHeight, -1);
+    std::vector<std::vector<POINT>> vecSources(static_cast<std::size_t>(config.nWidth) * config.nHeight);
     for (int y = 0; y < config.nHeight; ++y)
         for (int x = 0; x < config.nWidth; ++x)
         {
             const POINT q = velmar.CoordCorrect(Pt(x, y));
             if (q.x >= 0 && q.y >= 0 && q.x < config.nWidth && q.y < config.nHeight)
-                vecSource[static_cast<std::size_t>(q.y) * config.nWidth + q.x] = y * config.nWidth + x;
+                vecSources[static_cast<std::size_t>(q.y) * config.nWidth + q.x].push_back(Pt(x, y));
         }
     int nHoles = 0;
     for (int y = 0; y < config.nHeight; ++y)
         for (int x = 0; x < config.nWidth; ++x)
         {
-            const int nSource = vecSource[static_cast<std::size_t>(y) * config.nWidth + x];
+            const std::vector<POINT>& vecHere = vecSources[static_cast<std::size_t>(y) * config.nWidth + x];
             const unsigned char* p = out.At(x, y);
-            if (nSource < 0)
+            if (vecHere.empty())
             {
                 EXPECT_EQ(p[3], 0) << Pt(x, y);
                 ++nHoles;
                 continue;
             }
-            const unsigned char* s = raw.At(nSource % config.nWidth, nSource / config.nWidth);
-            ASSERT_TRUE(p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == 255) << Pt(x, y);
+            bool bOneOfThem = false;
+            for (const POINT& source : vecHere)
+            {
+                const unsigned char* s = raw.At(source.x, source.y);
+                bOneOfThem = bOneOfThem || (p[0] == s[0] && p[1] == s[1] && p[2] == s[2]);
+            }
+            ASSERT_TRUE(bOneOfThem && p[3] == 255) << Pt(x, y);
         }
     EXPECT_GT(nHoles, 0);
-    // Every mark is red exactly at its correction, unless a later raw pixel
-    // lands there too.
+    // Every mark is red exactly at its correction where it is the only raw
+    // pixel there.
     for (const POINT& mark : vecMarks)
     {
         const POINT q = velmar.CoordCorrect(mark);
         if (q.x < 0 || q.y < 0 || q.x >= config.nWidth || q.y >= config.nHeight)
             continue;
-        if (vecSource[static_cast<std::size_t>(q.y) * config.nWidth + q.x] == mark.y * config.nWidth + mark.x)
+        if (vecSources[static_cast<std::size_t>(q.y) * config.nWidth + q.x].size() == 1)
             EXPECT_EQ(out.At(q.x, q.y)[0], 255) << mark;
     }
+    // The holes are the pixels without a source that standard error counts.
+    EXPECT_EQ(result.strErr, "velmar warp: " + std::to_string(nHoles) + " of " +
+                                 std::to_string(config.nWidth * config.nHeight) +
+                                 " pixels have no source, 0 are imprecise\n");
 }
 
 TEST(ToolWarp, GreyAndAlphaAreKeptAndPixelsWithoutASourceAreTransparent)
@@ -604,6 +617,101 @@ TEST(ToolRemap, NumPyReadsMapsOfTheContinuousInverse)
                                    std::to_string(config.nHeight) + " " + std::to_string(config.nWidth) +
                                    " expected_x.f32 expected_y.f32";
     EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+}
+
+// The exact maps as velmar_remap_maps_exact documents them, by brute force:
+// for each corrected pixel the raw pixels of the image that CoordCorrect
+// puts there, the one of smallest squared distance (in single precision) to
+// the continuous inverse, the first in row order among equals; -1 without.
+void ExactMapsByBruteForce(const SConfig& config, std::vector<float>& vecX, std::vector<float>& vecY)
+{
+    CVelmar velmar = LoadedFrom(config);
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+    const std::size_t nPixels = static_cast<std::size_t>(config.nWidth) * config.nHeight;
+    vecX.assign(nPixels, -1.0f);
+    vecY.assign(nPixels, -1.0f);
+    std::vector<float> vecBest(nPixels, INFINITY);
+    std::vector<bool> vecTaken(nPixels, false);
+    for (int y = 0; y < config.nHeight; ++y)
+        for (int x = 0; x < config.nWidth; ++x)
+        {
+            const POINT q = velmar.CoordCorrect(Pt(x, y));
+            if (q.x < 0 || q.y < 0 || q.x >= config.nWidth || q.y >= config.nHeight)
+                continue;
+            const std::size_t i = static_cast<std::size_t>(q.y) * config.nWidth + q.x;
+            double dX, dY;
+            float fDistance = INFINITY;
+            if (velmar::InverseContinuous(chain, q.x, q.y, dX, dY) != velmar::kInverseUndefined)
+                fDistance = static_cast<float>((x - dX) * (x - dX) + (y - dY) * (y - dY));
+            if (vecTaken[i] && !(fDistance < vecBest[i]))
+                continue;
+            vecTaken[i] = true;
+            vecBest[i] = fDistance;
+            vecX[i] = static_cast<float>(x);
+            vecY[i] = static_cast<float>(y);
+        }
+}
+
+TEST(ToolRemap, ExactMapsHoldTheRawPixelsThatCorrectToEachPixel)
+{
+    for (const SConfig& config : {ChainConfig(), HalvingConfig()})
+    {
+        CScratchFolder folder;
+        folder.Write("cal.ini", ParamFileText(config));
+        const SToolResult result = RunTool({"remap", "--file", "cal.ini", "--exact", "--out", "maps.npz"});
+        ASSERT_EQ(result.nExitCode, 0) << result;
+        std::vector<float> vecX, vecY;
+        ExactMapsByBruteForce(config, vecX, vecY);
+        const long long nHoles = std::count(vecX.begin(), vecX.end(), -1.0f);
+        EXPECT_GT(nHoles, 0);
+        EXPECT_EQ(result.strErr, "velmar remap: " + std::to_string(nHoles) + " of " +
+                                     std::to_string(config.nWidth * config.nHeight) +
+                                     " pixels have no source, 0 are imprecise\n");
+        std::ofstream("expected_x.f32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(vecX.data()), static_cast<std::streamsize>(vecX.size() * 4));
+        std::ofstream("expected_y.f32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(vecY.data()), static_cast<std::streamsize>(vecY.size() * 4));
+        const std::string strCommand = std::string(VELMAR_SYSTEM_PYTHON) + " '" VELMAR_CHECK_NPZ "' maps.npz " +
+                                       std::to_string(config.nHeight) + " " + std::to_string(config.nWidth) +
+                                       " expected_x.f32 expected_y.f32";
+        EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    }
+}
+
+// What an OpenCV host does with the exact maps gives warp --exact's image.
+TEST(ToolRemap, Cv2RemapOfTheExactMapsIsWarpExact)
+{
+    for (const SConfig& config : {ChainConfig(), HalvingConfig()})
+    {
+        CScratchFolder folder;
+        folder.Write("cal.ini", ParamFileText(config));
+        std::vector<POINT> vecMarks;
+        WritePngFile("raw.png", TestFrame(config.nWidth, config.nHeight, vecMarks), PNG_FORMAT_RGB);
+        ASSERT_EQ(RunTool({"remap", "--file", "cal.ini", "--exact", "--out", "maps.npz"}).nExitCode, 0);
+        ASSERT_EQ(RunTool({"warp", "--file", "cal.ini", "--exact", "raw.png", "out.png"}).nExitCode, 0);
+        const std::string strCommand =
+            std::string(VELMAR_SYSTEM_PYTHON) + " '" VELMAR_CHECK_EXACT_WARP "' raw.png maps.npz out.png";
+        EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    }
+}
+
+// The continuous maps: pixels whose raw point lies outside the raw image, or
+// that have none, are counted as without a source.
+TEST(ToolRemap, CountsThePixelsWithoutASource)
+{
+    CScratchFolder folder;
+    // The halving file's corrected image takes its middle half from the raw
+    // image: its raw points beyond the image's pixels have no source.
+    const SConfig config = HalvingConfig();
+    folder.Write("cal.ini", ParamFileText(config));
+    const SToolResult result = RunTool({"remap", "--file", "cal.ini", "--out", "maps.npz"});
+    ASSERT_EQ(result.nExitCode, 0) << result;
+    // Corrected pixel p comes from raw 2 (p - c) + c, c = (80, 60): inside
+    // [-0.5, 159.5] x [-0.5, 119.5] for x in 40..119 and y in 30..89.
+    const long long nInside = 80LL * 60;
+    EXPECT_EQ(result.strErr, "velmar remap: " + std::to_string(160 * 120 - nInside) +
+                                 " of 19200 pixels have no source, 0 are imprecise\n");
 }
 
 TEST(ToolRemap, UndefinedPixelsAreMinusOne)

@@ -782,6 +782,117 @@ static void TestInverse(void)
     velmar_destroy(pIdentity);
 }
 
+/* The calls between points and images on the rotation file's values: the
+   continuous forward and its array (the quarter turn of TestInverse,
+   (dx, dy) -> (dx e - dy, dx + dy e) about (100, 50)), the array inverse,
+   the exact maps; then the load message and the warning of a rotation that
+   is not finite. */
+static void TestPointsAndImages(void)
+{
+    velmar_handle* pHandle = NULL;
+    velmar_parameters params = RotationParameters();
+    const double e = 2.67948966e-8;
+    static const unsigned char kNanBytes[8] = {0, 0, 0, 0, 0, 0, 0xF8, 0x7F};
+    static const unsigned char kFloatNanBytes[4] = {0, 0, 0xC0, 0x7F};
+    double dNan;
+    double dX = 0.0;
+    double dY = 0.0;
+    double dPoints[6];
+    double dRaw[6];
+    int32_t nStatuses[3];
+    float* pMapX;
+    float* pMapY;
+    size_t i;
+    size_t nHoles = 0;
+    int bAllCorrect = 1;
+    const char* pszMessage;
+
+    memcpy(&dNan, kNanBytes, sizeof dNan);
+    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_NO_VALUE), "unknown status") != 0);
+    CHECK(velmar_create_from_parameters(&params, &pHandle) == VELMAR_OK);
+    CHECK(velmar_correct_continuous(pHandle, 130.5, 70.25, &dX, &dY) == VELMAR_OK);
+    CHECK(Near(dX, 100.0 + 30.5 * e - 20.25) && Near(dY, 50.0 + 30.5 + 20.25 * e));
+    CHECK(velmar_correct_continuous(pHandle, dNan, 1.0, &dX, &dY) == VELMAR_ERROR_NO_VALUE);
+    CHECK(velmar_correct_continuous(NULL, 1.0, 1.0, &dX, &dY) == VELMAR_ERROR_NULL_ARGUMENT);
+
+    /* In place; the point without a value becomes NaN, NaN. */
+    dPoints[0] = 130.5;
+    dPoints[1] = 70.25;
+    dPoints[2] = dNan;
+    dPoints[3] = 0.0;
+    dPoints[4] = 100.0;
+    dPoints[5] = 50.0;
+    CHECK(velmar_correct_continuous_array(pHandle, dPoints, dPoints, 3) == VELMAR_OK);
+    CHECK(Near(dPoints[0], 100.0 + 30.5 * e - 20.25) && Near(dPoints[1], 50.0 + 30.5 + 20.25 * e));
+    CHECK(dPoints[2] != dPoints[2] && dPoints[3] != dPoints[3]);
+    CHECK(Near(dPoints[4], 100.0) && Near(dPoints[5], 50.0));
+    CHECK(velmar_correct_continuous_array(pHandle, NULL, NULL, 0) == VELMAR_OK);
+    CHECK(velmar_correct_continuous_array(pHandle, NULL, dPoints, 1) == VELMAR_ERROR_NULL_ARGUMENT);
+
+    /* And back: the inverse of each, with its status. */
+    dPoints[2] = dNan;
+    CHECK(velmar_invert_array(pHandle, dPoints, dRaw, nStatuses, 3) == VELMAR_OK);
+    CHECK(nStatuses[0] == VELMAR_OK && Near(dRaw[0], 130.5) && Near(dRaw[1], 70.25));
+    CHECK(nStatuses[1] == VELMAR_ERROR_NO_INVERSE && dRaw[2] != dRaw[2] && dRaw[3] != dRaw[3]);
+    CHECK(nStatuses[2] == VELMAR_OK && Near(dRaw[4], 100.0) && Near(dRaw[5], 50.0));
+    CHECK(velmar_invert_array(pHandle, dPoints, dPoints, NULL, 3) == VELMAR_OK);
+    CHECK(Near(dPoints[0], 130.5) && dPoints[2] != dPoints[2]);
+    CHECK(velmar_invert_array(NULL, dPoints, dPoints, NULL, 1) == VELMAR_ERROR_NULL_ARGUMENT);
+
+    /* A quarter turn of 200 x 100 takes the middle of the raw image onto
+       the middle of the corrected one; the exact maps hold raw pixels that
+       velmar_correct puts there, and -1 in the corners it leaves empty. */
+    pMapX = (float*)malloc(200 * 100 * sizeof(float));
+    pMapY = (float*)malloc(200 * 100 * sizeof(float));
+    CHECK(pMapX != NULL && pMapY != NULL);
+    if (pMapX != NULL && pMapY != NULL)
+    {
+        CHECK(velmar_remap_maps_exact(pHandle, pMapX, pMapY, 200 * 100) == VELMAR_OK);
+        for (i = 0; i < 200 * 100; ++i)
+        {
+            velmar_point result;
+            if (pMapX[i] == -1.0f && pMapY[i] == -1.0f)
+            {
+                ++nHoles;
+                continue;
+            }
+            bAllCorrect &= pMapX[i] >= 0.0f && pMapX[i] < 200.0f && pMapY[i] >= 0.0f && pMapY[i] < 100.0f;
+            bAllCorrect &= velmar_correct(pHandle, (int32_t)pMapX[i], (int32_t)pMapY[i], &result) == VELMAR_OK &&
+                           result.x == (int32_t)(i % 200) && result.y == (int32_t)(i / 200);
+        }
+        CHECK(bAllCorrect);
+        /* The turned image covers at most 100 of the 200 columns. */
+        CHECK(nHoles >= 100 * 100);
+        CHECK(velmar_remap_maps_exact(pHandle, pMapX, pMapY, 200 * 100 - 1) == VELMAR_ERROR_IMAGE_SIZE);
+        CHECK(velmar_remap_maps_exact(pHandle, NULL, pMapY, 200 * 100) == VELMAR_ERROR_NULL_ARGUMENT);
+    }
+    free(pMapX);
+    free(pMapY);
+
+    /* The first problem of a file by line: the width given again on line 3,
+       before the unknown key of line 4 and the repeated section of line 5. */
+    CHECK(velmar_load_message(NULL)[0] == '\0');
+    /* Projection distance 0 is a warning of the values: the message. */
+    CHECK(strstr(velmar_load_message(pHandle), "projection distance is 0") != NULL);
+    CHECK(WriteFile("repeats.ini", kszRepeats, sizeof kszRepeats - 1));
+    CHECK(velmar_load(pHandle, "repeats.ini", VELMAR_LOAD_STRICT) == VELMAR_ERROR_STRICT);
+    pszMessage = velmar_load_message(pHandle);
+    CHECK(strstr(pszMessage, WIDTH_UTF8 " is given twice: line 2 counts, and line 3 is ignored") != NULL);
+    CHECK(WriteFile("clean.ini", kszClean, sizeof kszClean - 1));
+    CHECK(velmar_load(pHandle, "clean.ini", VELMAR_LOAD_STRICT) == VELMAR_OK);
+    CHECK(velmar_load_message(pHandle)[0] == '\0');
+
+    /* A rotation that is not a number leaves every point in place (and
+       with distance 1000 the flat plane of the corners warns of nothing
+       else). */
+    memcpy(&params.rotation, kFloatNanBytes, sizeof params.rotation);
+    params.projection_distance = 1000;
+    CHECK(velmar_set_parameters(pHandle, &params) == VELMAR_OK);
+    CHECK(HasWarning(pHandle, VELMAR_WARNING_ROTATION_NOT_FINITE, "rotation-not-finite"));
+    CHECK(strstr(velmar_load_message(pHandle), "rotation") != NULL);
+    velmar_destroy(pHandle);
+}
+
 /* Pairs made by a known rotation of 1.5 degrees on a 9 x 7 grid, fitted
    from a start without rotation: the fit finds the angle again. The
    MSVC-ABI build has no fitting and says so. */
@@ -843,6 +954,7 @@ int main(void)
     TestCreateAndValues();
     TestArrays();
     TestInverse();
+    TestPointsAndImages();
     TestFit();
     TestTraced();
     TestLoading();

@@ -431,6 +431,10 @@ int RunCheck(const SCommandLine& cmd)
     strOut += vecWarnings.empty() ? ", no warnings\n"
                                   : ", " + std::to_string(vecWarnings.size()) +
                                         (vecWarnings.size() == 1 ? " warning\n" : " warnings\n");
+    // What a strict load (VELMAR_LOAD_STRICT) would name as its reason.
+    const std::string strFirst = file.FirstProblem();
+    if (cmd.bStrict && !strFirst.empty())
+        strOut += strAbout + "strict loading refuses it: " + TerminalSafe(strFirst) + "\n";
 
     // A failed write is reported by main, like that of every command.
     std::fputs(strOut.c_str(), stdout);

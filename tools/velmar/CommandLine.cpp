@@ -5,6 +5,8 @@
 #include "Messages.h"
 #include "WriteFit.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,14 +31,15 @@ const char kszCheckUsage[] =
     "may not be what was meant: a stage that leaves points where they are,\n"
     "points beyond the sphere radius, a keystone plane that reaches the\n"
     "projection point.\n"
-    "  --strict  any warning makes the exit status 1 as well\n"
+    "  --strict  any warning makes the exit status 1 as well, and a last line\n"
+    "            names the first problem (with its line) as strict loading does\n"
     "  --json    one JSON object on standard output, nothing else\n"
     "Exit status: 0 all fifteen parameters read, 1 any missing or unreadable\n"
     "(with --strict: or any warning), 2 the file cannot be opened or the output\n"
     "cannot be written.\n";
 
 const char kszCorrectUsage[] =
-    "usage: velmar correct [--file FILE] [--echo] [--strict] [X,Y ...]\n"
+    "usage: velmar correct [--file FILE] [--echo] [--strict | --continuous] [X,Y ...]\n"
     "\n"
     "Corrects the points given as arguments or, with none, one point a line from\n"
     "standard input, and writes one line for each argument or input line, in the\n"
@@ -48,9 +51,16 @@ const char kszCorrectUsage[] =
     "  --file FILE  the parameter file (default: CorrectPara.ini)\n"
     "  --echo       write \"X Y X' Y'\": each point before its corrected point\n"
     "  --strict     a saturated result is an error: written as \"* *\"\n"
+    "  --continuous the chain without truncation (the stages' formulas in double\n"
+    "               precision), which velmar invert's continuous inverse, remap\n"
+    "               and warp undo: points are decimal numbers (\"12.5 -3e-2\"),\n"
+    "               and so are the results, each in the shortest form that reads\n"
+    "               back as the same double; a point where the chain has no\n"
+    "               value gets \"* *\" and a message. It lies up to about 3 pixels\n"
+    "               from the library's own integer results (docs/tool.md)\n"
     "Exit status: 0 every point corrected, 1 some input rejected (with --strict,\n"
-    "or a result saturated), 2 FILE cannot be opened or the output cannot be\n"
-    "written.\n";
+    "or a result saturated; with --continuous, a point without a value), 2 FILE\n"
+    "cannot be opened or the output cannot be written.\n";
 
 const char kszGridUsage[] =
     "usage: velmar grid [--file FILE] [--step N] [--out OUT.svg] [--png OUT.png]\n"
@@ -87,7 +97,7 @@ const SCommand kCommands[] = {
     {"check", "list a file's parameters, what the library does, its warnings",
      kOptionFile | kOptionStrict | kOptionJson, 1, kszCheckUsage, RunCheck, nullptr},
     {"correct", "correct points given as arguments or on standard input",
-     kOptionFile | kOptionEcho | kOptionStrict, -1, kszCorrectUsage, RunCorrect, nullptr},
+     kOptionFile | kOptionEcho | kOptionStrict | kOptionContinuous, -1, kszCorrectUsage, RunCorrect, nullptr},
     {"grid", "draw an image grid and its correction (SVG, PNG)",
      kOptionFile | kOptionStep | kOptionOut | kOptionPng, 0, kszGridUsage, RunGrid, nullptr},
     {"invert", "the raw points that given corrected points come from",
@@ -95,7 +105,7 @@ const SCommand kCommands[] = {
     {"warp", "write the corrected image of a raw PNG image",
      kOptionFile | kOptionNearest | kOptionExact, 2, kszWarpUsage, RunWarp, nullptr},
     {"remap", "write the maps of cv2.remap for the corrected image (.npz)",
-     kOptionFile | kOptionOut, 0, kszRemapUsage, RunRemap, nullptr},
+     kOptionFile | kOptionOut | kOptionExact, 0, kszRemapUsage, RunRemap, nullptr},
     {"write", "write a parameter file from values, JSON or another file",
      0, 0, kszWriteUsage, RunWrite, kWriteOptions},
     {"fit", "fit a parameter file to measured point pairs",
@@ -114,7 +124,7 @@ const SOptionName kOptionNames[] = {
     {kOptionOut, "--out", true},     {kOptionPng, "--png", true},
     {kOptionEcho, "--echo", false},  {kOptionStrict, "--strict", false},
     {kOptionNearest, "--nearest", false}, {kOptionExact, "--exact", false},
-    {kOptionJson, "--json", false},
+    {kOptionJson, "--json", false},  {kOptionContinuous, "--continuous", false},
 };
 
 bool IsDigit(char c)
@@ -314,6 +324,9 @@ bool ParseCommandLine(int nArgc, char** ppszArgv, int nFirst, const SCommand& co
         case kOptionJson:
             cmd.bJson = true;
             break;
+        case kOptionContinuous:
+            cmd.bContinuous = true;
+            break;
         }
     }
     if (!cmd.bHelp && command.nMaxOperands >= 0 &&
@@ -352,7 +365,12 @@ bool ParseInt32(const char* pBegin, const char* pEnd, int& nValue)
     return true;
 }
 
-bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt)
+namespace
+{
+
+// The two numbers' texts of a point, [pBegin, pFirstEnd) and [pSecond, pEnd),
+// as ParsePoint separates them; false where nothing separates them.
+bool SplitPoint(const char*& pBegin, const char*& pFirstEnd, const char*& pSecond, const char*& pEnd)
 {
     if (pEnd > pBegin && pEnd[-1] == '\r')
         --pEnd;
@@ -360,10 +378,10 @@ bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt)
         ++pBegin;
     while (pEnd > pBegin && IsBlank(pEnd[-1]))
         --pEnd;
-    const char* pFirstEnd = pBegin;
+    pFirstEnd = pBegin;
     while (pFirstEnd < pEnd && !IsBlank(*pFirstEnd) && *pFirstEnd != ',')
         ++pFirstEnd;
-    const char* pSecond = pFirstEnd;
+    pSecond = pFirstEnd;
     while (pSecond < pEnd && IsBlank(*pSecond))
         ++pSecond;
     if (pSecond < pEnd && *pSecond == ',')
@@ -376,6 +394,54 @@ bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt)
     {
         return false; // neither blanks nor a comma between the numbers
     }
+    return true;
+}
+
+bool IsDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One finite decimal number, the whole of [pBegin, pEnd).
+bool ParseReal(const char* pBegin, const char* pEnd, double& dValue)
+{
+    if (pBegin < pEnd && *pBegin == '+')
+        ++pBegin;
+    // Digits or a point first: from_chars would also take "inf" and "nan".
+    const char* pDigit = pBegin < pEnd && *pBegin == '-' ? pBegin + 1 : pBegin;
+    if (pDigit == pEnd || !(IsDecimalDigit(*pDigit) || *pDigit == '.'))
+        return false;
+    double dParsed = 0.0;
+    const std::from_chars_result result = std::from_chars(pBegin, pEnd, dParsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != pEnd || !std::isfinite(dParsed))
+        return false;
+    dValue = dParsed;
+    return true;
+}
+
+} // namespace
+
+bool ParseRealPoint(const char* pBegin, const char* pEnd, double& dX, double& dY)
+{
+    const char* pFirstEnd = pBegin;
+    const char* pSecond = pBegin;
+    if (!SplitPoint(pBegin, pFirstEnd, pSecond, pEnd))
+        return false;
+    double dFirst = 0.0;
+    double dSecond = 0.0;
+    if (!ParseReal(pBegin, pFirstEnd, dFirst) || !ParseReal(pSecond, pEnd, dSecond))
+        return false;
+    dX = dFirst;
+    dY = dSecond;
+    return true;
+}
+
+bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt)
+{
+    const char* pFirstEnd = pBegin;
+    const char* pSecond = pBegin;
+    if (!SplitPoint(pBegin, pFirstEnd, pSecond, pEnd))
+        return false;
     int nX = 0;
     int nY = 0;
     if (!ParseInt32(pBegin, pFirstEnd, nX) || !ParseInt32(pSecond, pEnd, nY))

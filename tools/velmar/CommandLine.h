@@ -34,7 +34,8 @@ enum EOption
     kOptionStrict = 32, // --strict
     kOptionNearest = 64, // --nearest
     kOptionExact = 128, // --exact
-    kOptionJson = 256   // --json
+    kOptionJson = 256,  // --json
+    kOptionContinuous = 512 // --continuous
 };
 
 // An option of one command alone (write and fit have many), kept by its
@@ -61,6 +62,7 @@ struct SCommandLine
     bool bNearest = false;
     bool bExact = false;
     bool bJson = false;
+    bool bContinuous = false;
     std::vector<std::string> vecOperands;
     // The command's own options by name: the value, or "" for a flag.
     std::map<std::string, std::string> mapOwn;
@@ -113,6 +115,12 @@ bool ParsePoint(const char* pBegin, const char* pEnd, POINT& pt);
 
 // The same for a whole argument.
 bool ParsePointArgument(const std::string& strText, POINT& pt);
+
+// Parses a point of two finite decimal numbers, separated as for ParsePoint:
+// each an optional "+" or "-", digits with an optional "." and fraction, and
+// an optional exponent ("1.5", "-2e3"), read to the nearest double. Returns
+// false, leaving dX and dY as they were, for anything else.
+bool ParseRealPoint(const char* pBegin, const char* pEnd, double& dX, double& dY);
 
 } // namespace tool
 } // namespace velmar

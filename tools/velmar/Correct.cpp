@@ -66,13 +66,59 @@ private:
     long long m_nSaturated = 0;
 };
 
+// --continuous: decimal points through the chain without truncation
+// (velmar_correct_continuous), the forward of velmar invert's continuous
+// inverse and of the maps of remap.
+class CContinuousCorrection : public CPointHandler
+{
+public:
+    explicit CContinuousCorrection(const velmar_handle* pHandle) : m_pHandle(pHandle) {}
+
+    void Point(CPointLines& lines, long long, const POINT&) override { lines.WriteFailed(); }
+
+    void RealPoint(CPointLines& lines, long long nNumber, double dX, double dY) override
+    {
+        double dOutX = 0.0, dOutY = 0.0;
+        if (velmar_correct_continuous(m_pHandle, dX, dY, &dOutX, &dOutY) != VELMAR_OK)
+        {
+            ++m_nUndefined;
+            lines.Report(nNumber, "the chain without truncation has no value there (the keystone plane "
+                                  "reaches the projection point)");
+            lines.WriteFailed();
+            return;
+        }
+        lines.WriteRealPoint(dX, dY, dOutX, dOutY);
+    }
+
+    int Finish(int nStatus) override
+    {
+        if (m_nUndefined > 0)
+            Message("correct", std::to_string(m_nUndefined) + (m_nUndefined == 1 ? " point has" : " points have") +
+                                   " no continuous result");
+        return m_nUndefined > 0 ? kExitProblem : nStatus;
+    }
+
+private:
+    const velmar_handle* m_pHandle;
+    long long m_nUndefined = 0;
+};
+
 } // namespace
 
 int RunCorrect(const SCommandLine& cmd)
 {
+    if (cmd.bContinuous && cmd.bStrict)
+        return UsageError("correct", "options --continuous and --strict exclude each other: nothing "
+                                     "saturates without truncation");
     CParamFile file;
     if (!LoadForCommand("correct", cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName), file))
         return kExitFailure;
+    if (cmd.bContinuous)
+    {
+        CContinuousCorrection correction(file.Handle());
+        CPointLines lines("correct", cmd.bEcho, true);
+        return lines.Run(cmd.vecOperands, correction);
+    }
     CCorrection correction(cmd, file);
     CPointLines lines("correct", cmd.bEcho);
     return lines.Run(cmd.vecOperands, correction);

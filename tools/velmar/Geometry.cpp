@@ -59,22 +59,27 @@ std::vector<std::string> FileWarnings(const CParamFile& file)
     std::vector<std::string> vecWarnings;
     for (const SDuplicate& duplicate : file.Duplicates())
     {
-        const std::string strAgain = std::to_string(duplicate.nCount - 1) +
-                                     (duplicate.nCount == 2 ? " more time" : " more times");
-        if (duplicate.strKey.empty())
-            vecWarnings.push_back(
-                "section [" + TerminalSafe(duplicate.strSection) + "] of line " +
-                std::to_string(duplicate.nFirstLine) + " is given " + strAgain + ", first on line " +
-                std::to_string(duplicate.nRepeatLine) + ": only the first counts, and the " +
-                std::to_string(duplicate.nIgnoredKeys) +
-                (duplicate.nIgnoredKeys == 1 ? " key" : " keys") + " under the others " +
-                (duplicate.nIgnoredKeys == 1 ? "is" : "are") + " ignored");
+        // The sentence of the C interface's load message for a repeat
+        // (velmar_load_message), which names the line that counts and the
+        // lines that are ignored.
+        const bool bSection = duplicate.strKey.empty();
+        std::string strWarning = bSection ? "section [" + TerminalSafe(duplicate.strSection) + "]"
+                                          : "[" + TerminalSafe(duplicate.strSection) + "] " +
+                                                TerminalSafe(duplicate.strKey);
+        strWarning += " is given " +
+                      (duplicate.nCount == 2 ? std::string("twice") : std::to_string(duplicate.nCount) + " times") +
+                      ": line " + std::to_string(duplicate.nFirstLine) + " counts, and line " +
+                      std::to_string(duplicate.nRepeatLine);
+        const int nLater = duplicate.nCount - 2;
+        if (nLater > 0)
+            strWarning += " and " + std::to_string(nLater) + (nLater == 1 ? " later one are" : " later ones are");
         else
-            vecWarnings.push_back("[" + TerminalSafe(duplicate.strSection) + "] " +
-                                  TerminalSafe(duplicate.strKey) + " of line " +
-                                  std::to_string(duplicate.nFirstLine) + " is given " + strAgain +
-                                  ", first on line " + std::to_string(duplicate.nRepeatLine) +
-                                  ": only the first counts");
+            strWarning += " is";
+        strWarning += " ignored";
+        if (bSection)
+            strWarning += ", with the " + std::to_string(duplicate.nIgnoredKeys) +
+                          (duplicate.nIgnoredKeys == 1 ? " key" : " keys") + (nLater > 0 ? " under them" : " under it");
+        vecWarnings.push_back(strWarning);
     }
     for (const SUnknownKey& unknown : file.UnknownKeys())
     {

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Velmar.h"
+#include "velmarc.h"
 
 #include <vector>
 
@@ -23,6 +24,36 @@ int RunRemap(const SCommandLine& cmd);
 // none.
 void ComputeRemapMaps(CVelmar& velmar, int nWidth, int nHeight, std::vector<float>& vecMapX,
                       std::vector<float>& vecMapY);
+
+// The exact maps of remap --exact and warp --exact (velmar_remap_maps_exact):
+// for each corrected pixel a raw pixel of the image that the library
+// corrects to it, or -1, -1 where none does. Throws std::bad_alloc.
+void ComputeExactMaps(const velmar_handle* pHandle, int nWidth, int nHeight, std::vector<float>& vecMapX,
+                      std::vector<float>& vecMapY);
+
+// How many corrected pixels of a nWidth x nHeight image have no source and
+// how many are imprecise, as remap and warp report them on standard error.
+struct SSourceCounts
+{
+    long long nNoSource = 0;  // a map of -1, or a raw point outside the raw image's pixels
+    long long nImprecise = 0; // the continuous inverse meets its pixel only within more than 1e-6
+};
+
+// The counts of maps made by ComputeRemapMaps (bExact false: the imprecise
+// ones from velmar_invert_array at every pixel) or by ComputeExactMaps
+// (bExact: none is imprecise, each source corrects exactly to its pixel).
+SSourceCounts CountSources(const velmar_handle* pHandle, int nWidth, int nHeight,
+                           const std::vector<float>& vecMapX, const std::vector<float>& vecMapY, bool bExact);
+
+// "N of M pixels have no source, K are imprecise", on standard error.
+void ReportSources(const char* pszCommand, const SSourceCounts& counts, long long nPixels);
+
+// Whether a raw point has a source pixel: within the unit squares about the
+// raw image's pixels, [-0.5, width - 0.5] x [-0.5, height - 0.5].
+inline bool HasSource(double dX, double dY, int nWidth, int nHeight)
+{
+    return dX >= -0.5 && dX <= nWidth - 0.5 && dY >= -0.5 && dY <= nHeight - 0.5;
+}
 
 // Their help texts, for the table of commands.
 extern const char kszInvertUsage[];

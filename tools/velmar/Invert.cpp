@@ -3,6 +3,7 @@
 // line for every argument or input line (the line handling of PointLines.h).
 #include "InverseCommands.h"
 #include "Inverse.h"
+#include "Messages.h"
 #include "ParamMessages.h"
 #include "PointLines.h"
 
@@ -31,6 +32,10 @@ const char kszInvertUsage[] =
     "               4 pixels of the continuous inverse, whose correction comes\n"
     "               closest\n"
     "  --echo       write \"X Y X' Y'\": each point before its raw point\n"
+    "A raw point outside the raw image (x < 0 or x >= width, y < 0 or y >= height\n"
+    "of FILE's image), where a camera frame has no pixel, is written with the word\n"
+    "\"outside\" after it on its line (\"-80 -60 outside\"), and their count goes\n"
+    "to standard error; the output keeps one line for each input line.\n"
     "Exit status: 0 all points inverted (\"* *\" included), 1 some input rejected\n"
     "or a search given up, 2 FILE cannot be opened or the output cannot be written.\n";
 
@@ -136,7 +141,10 @@ private:
 class CInversion : public CPointHandler
 {
 public:
-    explicit CInversion(CInverter& inverter) : m_inverter(inverter) {}
+    CInversion(CInverter& inverter, int nWidth, int nHeight)
+        : m_inverter(inverter), m_nWidth(nWidth), m_nHeight(nHeight)
+    {
+    }
 
     void Point(CPointLines& lines, long long nNumber, const POINT& ptTarget) override
     {
@@ -148,14 +156,38 @@ public:
                                       std::to_string(ptTarget.y) +
                                       " to try them all (a fold of the keystone plane, or the limits of "
                                       "the 32-bit range)");
-        else if (bFound)
+        else if (bFound && IsInside(ptRaw))
             lines.WritePoint(ptTarget, ptRaw);
+        else if (bFound)
+        {
+            ++m_nOutside;
+            lines.WritePoint(ptTarget, ptRaw, kszOutside);
+        }
         else
             lines.WriteFailed();
     }
 
+    int Finish(int nStatus) override
+    {
+        if (m_nOutside > 0)
+            Message("invert", std::to_string(m_nOutside) +
+                                  (m_nOutside == 1 ? " raw point lies" : " raw points lie") +
+                                  " outside the raw image (marked \"" + kszOutside + "\")");
+        return nStatus;
+    }
+
 private:
+    static constexpr const char* kszOutside = "outside";
+
+    bool IsInside(const POINT& pt) const
+    {
+        return pt.x >= 0 && pt.x < m_nWidth && pt.y >= 0 && pt.y < m_nHeight;
+    }
+
     CInverter& m_inverter;
+    int m_nWidth;
+    int m_nHeight;
+    long long m_nOutside = 0;
 };
 
 } // namespace
@@ -166,7 +198,7 @@ int RunInvert(const SCommandLine& cmd)
     if (!LoadForCommand("invert", cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName), file))
         return kExitFailure;
     CInverter inverter(file.Velmar(), cmd.bNearest);
-    CInversion inversion(inverter);
+    CInversion inversion(inverter, file.Settings().nWidth, file.Settings().nHeight);
     CPointLines lines("invert", cmd.bEcho);
     return lines.Run(cmd.vecOperands, inversion);
 }

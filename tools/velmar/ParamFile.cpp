@@ -302,6 +302,11 @@ CVelmar& CParamFile::Velmar()
     return *m_pVelmar;
 }
 
+std::string CParamFile::FirstProblem() const
+{
+    return m_pHandle != nullptr ? std::string(velmar_load_message(m_pHandle)) : std::string();
+}
+
 int CParamFile::ProblemCount() const
 {
     int nCount = 0;

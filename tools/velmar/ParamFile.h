@@ -130,6 +130,13 @@ public:
     // The stages that run (VELMAR_STAGE_ bits) and what loading derived.
     const velmar_derived& Derived() const { return m_derived; }
     CCorrector Corrector() const { return CCorrector(m_pHandle); }
+    // The C interface's handle with the loaded file, for the calls that only
+    // read it.
+    const velmar_handle* Handle() const { return m_pHandle; }
+    // One sentence naming the file's first problem, with its line where it
+    // has one (velmar_load_message), or "" when it has none. UTF-8, as the
+    // file gave it: TerminalSafe before it goes to a terminal.
+    std::string FirstProblem() const;
     // The library's own object holding the loaded values, for the commands
     // built on its internals (invert, warp, remap, fit): made from Settings
     // as loading the file makes it (CVelmarCore::SetParameters), so it

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace velmar
@@ -151,12 +152,34 @@ bool IsBlank(char c)
 
 } // namespace
 
+void CPointHandler::RealPoint(CPointLines& lines, long long, double, double)
+{
+    lines.WriteFailed();
+}
+
 CLineWriter::CLineWriter(std::FILE* pFile) : m_pFile(pFile), m_vecBuffer(kOutputBlock) {}
 
-void CLineWriter::WritePoint(const POINT* pInput, const POINT& pt)
+void CLineWriter::WriteRealPoint(const double* pInput, double dX, double dY)
 {
+    // Four numbers of at most 24 characters, three spaces and a newline.
+    if (m_vecBuffer.size() - m_nUsed < 112)
+        Flush();
+    char* p = m_vecBuffer.data() + m_nUsed;
+    char* const pLimit = m_vecBuffer.data() + m_vecBuffer.size();
+    const double dValues[4] = {pInput != nullptr ? pInput[0] : 0.0, pInput != nullptr ? pInput[1] : 0.0, dX, dY};
+    for (int i = pInput != nullptr ? 0 : 2; i < 4; ++i)
+    {
+        p = std::to_chars(p, pLimit, dValues[i]).ptr;
+        *p++ = i < 3 ? ' ' : '\n';
+    }
+    m_nUsed = static_cast<std::size_t>(p - m_vecBuffer.data());
+}
+
+void CLineWriter::WritePoint(const POINT* pInput, const POINT& pt, const char* pszMark)
+{
+    const std::size_t nMark = pszMark != nullptr ? std::strlen(pszMark) + 1 : 0;
     // Four numbers of at most 11 characters, three spaces and a newline.
-    if (m_vecBuffer.size() - m_nUsed < 48)
+    if (m_vecBuffer.size() - m_nUsed < 48 + nMark)
         Flush();
     char* p = m_vecBuffer.data() + m_nUsed;
     if (pInput != nullptr)
@@ -169,6 +192,12 @@ void CLineWriter::WritePoint(const POINT* pInput, const POINT& pt)
     p = AppendInt(p, pt.x);
     *p++ = ' ';
     p = AppendInt(p, pt.y);
+    if (pszMark != nullptr)
+    {
+        *p++ = ' ';
+        std::memcpy(p, pszMark, nMark - 1);
+        p += nMark - 1;
+    }
     *p++ = '\n';
     m_nUsed = static_cast<std::size_t>(p - m_vecBuffer.data());
 }
@@ -206,8 +235,8 @@ void CLineWriter::Fail()
     m_bFailed = true;
 }
 
-CPointLines::CPointLines(const char* pszCommand, bool bEcho)
-    : m_pszCommand(pszCommand), m_bEcho(bEcho), m_writer(stdout)
+CPointLines::CPointLines(const char* pszCommand, bool bEcho, bool bReal)
+    : m_pszCommand(pszCommand), m_bEcho(bEcho), m_bReal(bReal), m_writer(stdout)
 {
 }
 
@@ -218,9 +247,15 @@ int CPointLines::Run(const std::vector<std::string>& vecOperands, CPointHandler&
     return RunArguments(vecOperands, handler);
 }
 
-void CPointLines::WritePoint(const POINT& ptGiven, const POINT& ptResult)
+void CPointLines::WritePoint(const POINT& ptGiven, const POINT& ptResult, const char* pszMark)
 {
-    m_writer.WritePoint(m_bEcho ? &ptGiven : nullptr, ptResult);
+    m_writer.WritePoint(m_bEcho ? &ptGiven : nullptr, ptResult, pszMark);
+}
+
+void CPointLines::WriteRealPoint(double dGivenX, double dGivenY, double dX, double dY)
+{
+    const double dGiven[2] = {dGivenX, dGivenY};
+    m_writer.WriteRealPoint(m_bEcho ? dGiven : nullptr, dX, dY);
 }
 
 void CPointLines::WriteFailed()
@@ -252,7 +287,14 @@ int CPointLines::RunArguments(const std::vector<std::string>& vecOperands, CPoin
     {
         const std::string& strArg = vecOperands[i];
         POINT pt;
-        if (ParsePointArgument(strArg, pt))
+        double dX, dY;
+        if (m_bReal && ParseRealPoint(strArg.data(), strArg.data() + strArg.size(), dX, dY))
+            handler.RealPoint(*this, static_cast<long long>(i + 1), dX, dY);
+        else if (m_bReal)
+            Reject(static_cast<long long>(i + 1),
+                   "not a point X,Y of decimal numbers: " +
+                       Quoted(strArg.data(), strArg.data() + strArg.size(), false));
+        else if (ParsePointArgument(strArg, pt))
             handler.Point(*this, static_cast<long long>(i + 1), pt);
         else
             Reject(static_cast<long long>(i + 1),
@@ -282,7 +324,12 @@ int CPointLines::RunInput(CPointHandler& handler)
         if (!bTruncated && pEnd > pBegin && pEnd[-1] == '\r')
             --pEnd;
         POINT pt;
-        if (!bTruncated && ParsePoint(pBegin, pEnd, pt))
+        double dX, dY;
+        if (!bTruncated && m_bReal && ParseRealPoint(pBegin, pEnd, dX, dY))
+        {
+            handler.RealPoint(*this, nLine, dX, dY);
+        }
+        else if (!bTruncated && !m_bReal && ParsePoint(pBegin, pEnd, pt))
         {
             handler.Point(*this, nLine, pt);
         }
@@ -294,7 +341,9 @@ int CPointLines::RunInput(CPointHandler& handler)
             if (!bTruncated && (pFirst == pEnd || *pFirst == '#'))
                 m_writer.WriteLine(pBegin, pEnd);
             else
-                Reject(nLine, "not a point X Y of 32-bit integers: " + Quoted(pBegin, pEnd, bTruncated));
+                Reject(nLine, std::string(m_bReal ? "not a point X Y of decimal numbers: "
+                                                  : "not a point X Y of 32-bit integers: ") +
+                                  Quoted(pBegin, pEnd, bTruncated));
         }
         if (m_writer.Failed())
             return kExitFailure;

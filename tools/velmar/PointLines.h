@@ -33,6 +33,10 @@ public:
     // line nNumber, through lines (WritePoint, WriteFailed or Reject).
     virtual void Point(CPointLines& lines, long long nNumber, const POINT& pt) = 0;
 
+    // The same for a point of decimal numbers, for the lines of a command
+    // that reads them (CPointLines with bReal).
+    virtual void RealPoint(CPointLines& lines, long long nNumber, double dX, double dY);
+
     // Called once every point is written and the count of rejected input is
     // reported: writes the command's own closing messages and returns the
     // exit status, given nStatus (kExitOk, or kExitProblem when input was
@@ -47,8 +51,13 @@ class CLineWriter
 public:
     explicit CLineWriter(std::FILE* pFile);
 
-    // "X Y", or "X Y X' Y'" with pInput before it.
-    void WritePoint(const POINT* pInput, const POINT& pt);
+    // "X Y", or "X Y X' Y'" with pInput before it; pszMark, when not null,
+    // follows after a blank.
+    void WritePoint(const POINT* pInput, const POINT& pt, const char* pszMark = nullptr);
+
+    // The same for decimal numbers, each in the shortest form that reads
+    // back as the same double.
+    void WriteRealPoint(const double* pInput, double dX, double dY);
 
     // The bytes as they stand, then a newline.
     void WriteLine(const char* pBegin, const char* pEnd);
@@ -71,8 +80,9 @@ class CPointLines
 {
 public:
     // pszCommand names the command in messages; with bEcho each point's
-    // line carries the point given before its result.
-    CPointLines(const char* pszCommand, bool bEcho);
+    // line carries the point given before its result. With bReal the points
+    // are decimal numbers (ParseRealPoint), handed to RealPoint.
+    CPointLines(const char* pszCommand, bool bEcho, bool bReal = false);
 
     // Hands handler the points of vecOperands or, when there are none, of
     // standard input, and writes the output line of everything else: a
@@ -87,7 +97,10 @@ public:
 
     // The output line of a point: its result, after the point given with
     // --echo.
-    void WritePoint(const POINT& ptGiven, const POINT& ptResult);
+    void WritePoint(const POINT& ptGiven, const POINT& ptResult, const char* pszMark = nullptr);
+
+    // The output line of a point of decimal numbers.
+    void WriteRealPoint(double dGivenX, double dGivenY, double dX, double dY);
 
     // "* *" ("* * * *" with --echo) for a point that has no result; not
     // counted as rejected input.
@@ -107,6 +120,7 @@ private:
 
     const char* m_pszCommand;
     bool m_bEcho;
+    bool m_bReal;
     const char* m_pszWhere = "line";
     CLineWriter m_writer;
     long long m_nReported = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,21 @@ namespace tool
 {
 
 const char kszRemapUsage[] =
-    "usage: velmar remap [--file FILE] --out MAPS.npz\n"
+    "usage: velmar remap [--file FILE] [--exact] --out MAPS.npz\n"
     "\n"
     "Writes the maps of cv2.remap for the corrected image: two float32 arrays\n"
     "map_x and map_y of the image's height x width (C order) in a NumPy .npz\n"
     "file, holding for each corrected pixel the raw point that the chain without\n"
     "truncation maps to it (the continuous inverse), or -1, -1 where there is\n"
     "none. Use them as cv2.remap(raw, m[\"map_x\"], m[\"map_y\"], cv2.INTER_LINEAR).\n"
+    "  --exact  maps that agree with velmar correct: for each corrected pixel a\n"
+    "           raw pixel of the image (whole numbers) that the library corrects\n"
+    "           to it, the nearest to the continuous inverse where several do, or\n"
+    "           -1, -1 where none does; cv2.remap with cv2.INTER_NEAREST then gives\n"
+    "           velmar warp --exact's image\n"
+    "Standard error gets how many pixels have no source (-1, or a raw point\n"
+    "outside the raw image) and how many are imprecise (the continuous inverse\n"
+    "meets the pixel only within more than 1e-6 pixels; none with --exact).\n"
     "Exit status: 0 written, 1 the file's image size allows no maps, 2 FILE\n"
     "cannot be opened or MAPS.npz cannot be written.\n";
 
@@ -166,6 +175,53 @@ void ComputeRemapMaps(CVelmar& velmar, int nWidth, int nHeight, std::vector<floa
         velmar::InverseMaps(chain, nWidth, nHeight, vecMapX.data(), vecMapY.data());
 }
 
+void ComputeExactMaps(const velmar_handle* pHandle, int nWidth, int nHeight, std::vector<float>& vecMapX,
+                      std::vector<float>& vecMapY)
+{
+    const std::size_t nPixels = static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight);
+    vecMapX.assign(nPixels, -1.0f);
+    vecMapY.assign(nPixels, -1.0f);
+    if (nPixels > 0 &&
+        velmar_remap_maps_exact(pHandle, vecMapX.data(), vecMapY.data(), nPixels) == VELMAR_ERROR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+}
+
+SSourceCounts CountSources(const velmar_handle* pHandle, int nWidth, int nHeight,
+                           const std::vector<float>& vecMapX, const std::vector<float>& vecMapY, bool bExact)
+{
+    SSourceCounts counts;
+    for (std::size_t i = 0; i < vecMapX.size(); ++i)
+        if ((vecMapX[i] == -1.0f && vecMapY[i] == -1.0f) || !HasSource(vecMapX[i], vecMapY[i], nWidth, nHeight))
+            ++counts.nNoSource;
+    if (bExact || nWidth <= 0)
+        return counts;
+    // The statuses of the continuous inverse, a row at a time.
+    std::vector<double> vecRow(2 * static_cast<std::size_t>(nWidth));
+    std::vector<int32_t> vecStatuses(static_cast<std::size_t>(nWidth));
+    for (int y = 0; y < nHeight; ++y)
+    {
+        for (int x = 0; x < nWidth; ++x)
+        {
+            vecRow[2 * static_cast<std::size_t>(x)] = x;
+            vecRow[2 * static_cast<std::size_t>(x) + 1] = y;
+        }
+        velmar_invert_array(pHandle, vecRow.data(), vecRow.data(), vecStatuses.data(),
+                            static_cast<std::size_t>(nWidth));
+        for (const int32_t nStatus : vecStatuses)
+            if (nStatus == VELMAR_ERROR_IMPRECISE)
+                ++counts.nImprecise;
+    }
+    return counts;
+}
+
+void ReportSources(const char* pszCommand, const SSourceCounts& counts, long long nPixels)
+{
+    Message(pszCommand, std::to_string(counts.nNoSource) + " of " + std::to_string(nPixels) +
+                            (nPixels == 1 ? " pixel has" : " pixels have") + " no source, " +
+                            std::to_string(counts.nImprecise) + (counts.nImprecise == 1 ? " is" : " are") +
+                            " imprecise");
+}
+
 int RunRemap(const SCommandLine& cmd)
 {
 #ifndef VELMAR_TOOL_HAVE_ZLIB
@@ -191,7 +247,13 @@ int RunRemap(const SCommandLine& cmd)
     }
 
     std::vector<float> vecMapX, vecMapY;
-    ComputeRemapMaps(file.Velmar(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
+    if (cmd.bExact)
+        ComputeExactMaps(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
+    else
+        ComputeRemapMaps(file.Velmar(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
+    ReportSources("remap",
+                  CountSources(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY, cmd.bExact),
+                  nPixels);
     const std::string strZip =
         ZipBytes({"map_x.npy", "map_y.npy"}, {NpyBytes(vecMapX, params.nImageHeight, params.nImageWidth),
                                               NpyBytes(vecMapY, params.nImageHeight, params.nImageWidth)});

@@ -4,9 +4,9 @@
 // Each corrected pixel (x, y) takes its colour from the raw image at the
 // continuous inverse of (x, y), pixels being the unit squares about integer
 // points; pixels with no source are transparent, so the output always has
-// an alpha channel. --exact instead moves every raw pixel to its own
-// CoordCorrect result, which shows the holes and overlaps of the integer
-// results.
+// an alpha channel. --exact instead takes for each corrected pixel the raw
+// pixel of the exact maps (velmar_remap_maps_exact), which CoordCorrect puts
+// there, and shows the holes of the integer results.
 #include "InverseCommands.h"
 #include "Inverse.h"
 #include "Messages.h"
@@ -34,10 +34,15 @@ const char kszWarpUsage[] =
     "Writes the corrected image of the raw image IN.png to OUT.png. Each pixel\n"
     "of the corrected image samples IN.png at the continuous inverse of the\n"
     "chain, bilinearly (--nearest: the nearest pixel); pixels with no source are\n"
-    "transparent. --exact moves every raw pixel to its CoordCorrect result\n"
-    "instead (later pixels of IN.png, row by row, over earlier ones), which shows\n"
-    "the holes and overlaps of the integer results. IN.png is an 8-bit grey, RGB\n"
-    "or RGBA PNG of the file's image size; OUT.png is grey+alpha or RGBA.\n"
+    "transparent. --exact gives each pixel instead the colour of a raw pixel that\n"
+    "velmar correct puts there (the nearest to the continuous inverse where\n"
+    "several do; transparent where none does), which shows the holes of the\n"
+    "integer results: it is cv2.remap of IN.png with the maps of velmar remap\n"
+    "--exact and cv2.INTER_NEAREST. IN.png is an 8-bit grey, RGB or RGBA PNG of\n"
+    "the file's image size; OUT.png is grey+alpha or RGBA. Standard error gets\n"
+    "how many pixels have no source and how many are imprecise (the continuous\n"
+    "inverse meets the pixel only within more than 1e-6 pixels; none with\n"
+    "--exact).\n"
     "Exit status: 0 written, 1 IN.png is not such an image, 2 FILE or IN.png\n"
     "cannot be read or OUT.png cannot be written.\n";
 
@@ -230,8 +235,9 @@ void Sample(const SImage& raw, double dX, double dY, bool bNearest, unsigned cha
     pOut[nColours] = ToByte(dAlphaSum);
 }
 
-void WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& out)
+SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& out)
 {
+    SSourceCounts counts;
     velmar::SContinuousChain chain;
     velmar::PrepareContinuous(velmar, chain);
     unsigned char* pOut = out.vecPixels.data();
@@ -239,33 +245,41 @@ void WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& o
         for (int x = 0; x < out.nWidth; ++x, pOut += out.nChannels)
         {
             double dRawX, dRawY;
-            if (velmar::InverseContinuous(chain, x, y, dRawX, dRawY) == velmar::kInverseUndefined)
+            const velmar::EInverseResult eResult = velmar::InverseContinuous(chain, x, y, dRawX, dRawY);
+            if (eResult == velmar::kInverseUndefined || !HasSource(dRawX, dRawY, raw.nWidth, raw.nHeight))
+            {
+                ++counts.nNoSource;
                 continue;
+            }
+            if (eResult == velmar::kInverseImprecise)
+                ++counts.nImprecise;
             Sample(raw, dRawX, dRawY, bNearest, pOut, out.nChannels);
         }
+    return counts;
 }
 
-void WarpExact(CVelmar& velmar, const SImage& raw, SImage& out)
+// Each pixel the raw pixel of the exact maps, as cv2.remap samples them with
+// cv2.INTER_NEAREST (the maps hold whole numbers, so no rounding rule
+// matters); transparent where they hold -1.
+SSourceCounts WarpExact(const velmar_handle* pHandle, const SImage& raw, SImage& out)
 {
-    for (int y = 0; y < raw.nHeight; ++y)
-        for (int x = 0; x < raw.nWidth; ++x)
-        {
-            POINT pt;
-            pt.x = x;
-            pt.y = y;
-            const POINT ptOut = velmar.CoordCorrect(pt);
-            if (ptOut.x < 0 || ptOut.x >= out.nWidth || ptOut.y < 0 || ptOut.y >= out.nHeight)
-                continue;
-            double dColour[3];
-            double dAlpha;
-            RawPixel(raw, x, y, dColour, dAlpha);
-            const std::size_t nIndex = static_cast<std::size_t>(ptOut.y) * out.nWidth + ptOut.x;
-            unsigned char* pOut = out.vecPixels.data() + nIndex * out.nChannels;
-            const int nColours = out.nChannels - 1;
-            for (int c = 0; c < nColours; ++c)
-                pOut[c] = static_cast<unsigned char>(dColour[c]);
-            pOut[nColours] = static_cast<unsigned char>(dAlpha);
-        }
+    std::vector<float> vecMapX, vecMapY;
+    ComputeExactMaps(pHandle, out.nWidth, out.nHeight, vecMapX, vecMapY);
+    SSourceCounts counts = CountSources(pHandle, raw.nWidth, raw.nHeight, vecMapX, vecMapY, true);
+    const int nColours = out.nChannels - 1;
+    for (std::size_t i = 0; i < vecMapX.size(); ++i)
+    {
+        if (vecMapX[i] < 0.0f)
+            continue;
+        double dColour[3];
+        double dAlpha;
+        RawPixel(raw, static_cast<int>(vecMapX[i]), static_cast<int>(vecMapY[i]), dColour, dAlpha);
+        unsigned char* pOut = out.vecPixels.data() + i * out.nChannels;
+        for (int c = 0; c < nColours; ++c)
+            pOut[c] = static_cast<unsigned char>(dColour[c]);
+        pOut[nColours] = static_cast<unsigned char>(dAlpha);
+    }
+    return counts;
 }
 
 } // namespace
@@ -310,10 +324,9 @@ int RunWarp(const SCommandLine& cmd)
     out.nHeight = raw.nHeight;
     out.nChannels = raw.nChannels == 1 ? 2 : 4;
     out.vecPixels.assign(static_cast<std::size_t>(out.nWidth) * out.nHeight * out.nChannels, 0);
-    if (cmd.bExact)
-        WarpExact(file.Velmar(), raw, out);
-    else
-        WarpContinuous(file.Velmar(), raw, cmd.bNearest, out);
+    const SSourceCounts counts = cmd.bExact ? WarpExact(file.Handle(), raw, out)
+                                            : WarpContinuous(file.Velmar(), raw, cmd.bNearest, out);
+    ReportSources("warp", counts, static_cast<long long>(out.nWidth) * out.nHeight);
 
     if (!WritePng(strOut, out, strError))
     {
