@@ -243,18 +243,22 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     """The tool's warnings: repeated keys and sections, unknown keys, then the library's warnings."""
     lines = []
     for duplicate in diagnostics.duplicates:
-        again = f"{duplicate.count - 1} " + _plural(duplicate.count - 1, "more time", "more times")
+        # The tool's sentence, which names the line that counts and the lines
+        # that are ignored.
         section = terminal_safe(_raw(duplicate.section))
+        named = f"section [{section}]" if duplicate.key is None else \
+            f"[{section}] {terminal_safe(_raw(duplicate.key))}"
+        times = "twice" if duplicate.count == 2 else f"{duplicate.count} times"
+        later = duplicate.count - 2
+        line = (f"{named} is given {times}: line {duplicate.first_line} counts, and line "
+                f"{duplicate.repeat_line}")
+        line += f" and {later} {_plural(later, 'later one', 'later ones')} are" if later > 0 else " is"
+        line += " ignored"
         if duplicate.key is None:
             ignored = duplicate.ignored_keys
-            lines.append(f"section [{section}] of line {duplicate.first_line} is given {again}, "
-                         f"first on line {duplicate.repeat_line}: only the first counts, and the "
-                         f"{ignored} {_plural(ignored, 'key', 'keys')} under the others "
-                         f"{_plural(ignored, 'is', 'are')} ignored")
-        else:
-            lines.append(f"[{section}] {terminal_safe(_raw(duplicate.key))} of line "
-                         f"{duplicate.first_line} is given {again}, first on line "
-                         f"{duplicate.repeat_line}: only the first counts")
+            line += (f", with the {ignored} {_plural(ignored, 'key', 'keys')} "
+                     f"{'under them' if later > 0 else 'under it'}")
+        lines.append(line)
     for unknown in diagnostics.unknown_keys:
         line = (f"[{terminal_safe(_raw(unknown.section))}] {terminal_safe(_raw(unknown.key))} on line "
                 f"{unknown.line} is not a key the library reads")
@@ -267,9 +271,10 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     return lines
 
 
-def report(correction: Correction, name: str) -> Tuple[str, int]:
+def report(correction: Correction, name: str, strict: bool = False) -> Tuple[str, int]:
     """The text of the check of a loaded file, and its problem count; name is the file's
-    name as quoted()."""
+    name as quoted(). With strict, the reason a strict load gives for refusing the file
+    follows, where it has one."""
     params = correction.parameters
     diagnostics = correction.diagnostics
     # Every line about the file starts the same way.
@@ -294,6 +299,10 @@ def report(correction: Correction, name: str) -> Tuple[str, int]:
     summary += ", no warnings" if not warnings else \
         f", {len(warnings)} {_plural(len(warnings), 'warning', 'warnings')}"
     out.append(f"{about}{summary}\n")
+    # What a strict load names as its reason: the library's load message.
+    first = correction._load_message()
+    if strict and first:
+        out.append(f"{about}strict loading refuses it: {terminal_safe(_raw(first))}\n")
     return "".join(out), problems
 
 
@@ -505,7 +514,7 @@ def main(argv: Sequence[str], stdout: TextIO = sys.stdout, stderr: TextIO = sys.
         _emit(stderr, f"velmar check: {name}: {terminal_safe(_raw(str(error)))}\n")
         return EXIT_FAILURE
     diagnostics = correction.diagnostics
-    text = json_report(correction, os.fsencode(path)) if as_json else report(correction, name)[0]
+    text = json_report(correction, os.fsencode(path)) if as_json else report(correction, name, strict)[0]
     try:
         _emit(stdout, text)
     except OSError as error:

@@ -10,6 +10,7 @@ import pickle
 import subprocess
 import sys
 import threading
+import types
 import warnings
 
 import numpy as np
@@ -268,24 +269,26 @@ def test_a_complete_file_loads_without_a_warning(write_parameters):
 
 def test_hot_reload_by_rebinding_a_reference(write_parameters):
     # The documented pattern: load the new file into a new Correction and
-    # rebind the shared reference; each thread takes the reference once per
-    # batch, and the old correction is released when the last thread lets go
-    # of it. Every batch is corrected wholly by the one file or the other.
+    # rebind the shared reference, an attribute of an object; each thread
+    # takes the reference once per batch, and the old correction is released
+    # when the last thread lets go of it. Every batch is corrected wholly by
+    # the one file or the other. (An attribute of a class is not safe on
+    # CPython 3.11: its type cache may hand a thread the old correction while
+    # the rebinding releases it.)
     first = write_parameters("a/CorrectPara.ini", **TILTED)
     second = write_parameters("b/CorrectPara.ini", **TILTED, rotation=90)
     points = np.array([[x, y] for x in range(0, 640, 9) for y in range(0, 480, 7)], np.int32)
     expected = [velmar.load(first).correct(points), velmar.load(second).correct(points)]
     assert not np.array_equal(*expected)
 
-    class Shared:
-        correction = velmar.load(first)
+    shared = types.SimpleNamespace(correction=velmar.load(first))
 
     stop = threading.Event()
     seen = [[0, 0, 0] for _ in range(4)]
 
     def work(tally):
         while not stop.is_set():
-            result = Shared.correction.correct(points)
+            result = shared.correction.correct(points)
             matches = [np.array_equal(result, e) for e in expected]
             tally[matches.index(True) if any(matches) else 2] += 1
 
@@ -293,7 +296,7 @@ def test_hot_reload_by_rebinding_a_reference(write_parameters):
     for thread in threads:
         thread.start()
     for reload in range(60):
-        Shared.correction = velmar.load(second if reload % 2 == 0 else first)
+        shared.correction = velmar.load(second if reload % 2 == 0 else first)
     stop.set()
     for thread in threads:
         thread.join()
