@@ -17,6 +17,10 @@ from conftest import EXAMPLE, TILTED
 INT32_MIN = -2**31
 INT32_MAX = 2**31 - 1
 
+# Some configurations have warnings on purpose (a sphere inside the corners,
+# a folding plane, the 32-bit limits): their loads warn as documented.
+pytestmark = pytest.mark.filterwarnings("ignore::velmar.LoadWarning")
+
 CONFIGS = {
     "example": None,  # examples/CorrectPara.ini: the whole chain
     "tilted-rotated": dict(TILTED, rotation=-37.25),
