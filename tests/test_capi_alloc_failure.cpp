@@ -19,6 +19,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #  include <xmmintrin.h>
@@ -217,6 +218,27 @@ TEST(CapiAllocFailure, TheInverseAndTheFitReportItAndLeaveTheHandle)
     ASSERT_EQ(nCount, 101u);
     for (uint32_t i = 0; i < nCount; ++i)
         EXPECT_TRUE(found[i].x == INT32_MAX && found[i].y == INT32_MIN + static_cast<int32_t>(i)) << i;
+
+    // The exact maps' scratch (a distance a pixel and a row): a failure
+    // leaves the maps as they were.
+    std::vector<float> vecMapX(64 * 200), vecMapY(64 * 200);
+    EXPECT_EQ(FailEachAllocation("velmar_remap_maps_exact", pHandle,
+                                 [&]() {
+                                     std::fill(vecMapX.begin(), vecMapX.end(), 7.0f);
+                                     std::fill(vecMapY.begin(), vecMapY.end(), 7.0f);
+                                     const int32_t nStatus = velmar_remap_maps_exact(
+                                         pHandle, vecMapX.data(), vecMapY.data(), vecMapX.size());
+                                     if (nStatus != VELMAR_OK)
+                                         EXPECT_TRUE(std::count(vecMapX.begin(), vecMapX.end(), 7.0f) ==
+                                                         static_cast<long>(vecMapX.size()) &&
+                                                     std::count(vecMapY.begin(), vecMapY.end(), 7.0f) ==
+                                                         static_cast<long>(vecMapY.size()));
+                                     return nStatus;
+                                 }),
+              2);
+    // The collinear points leave every pixel in place.
+    EXPECT_EQ(vecMapX[64 * 3 + 5], 5.0f);
+    EXPECT_EQ(vecMapY[64 * 3 + 5], 3.0f);
 
     // A rotation of 2 degrees found again from nine pairs on a 640 x 480
     // image, from a start without it.

@@ -349,6 +349,7 @@ TEST(CapiContinuous, LiesWithinTheDocumentedGapOfCoordCorrect)
     const int nKeystone[6] = {-320, -240, 320, -240, -300, 230};
     CHandle handle(ParametersOf(640, 480, 1.5f, 900, 1000, nKeystone));
     double dLargest = 0.0;
+    double dLargestDistance = 0.0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
         {
@@ -357,11 +358,14 @@ TEST(CapiContinuous, LiesWithinTheDocumentedGapOfCoordCorrect)
             double dX, dY;
             ASSERT_EQ(velmar_correct_continuous(handle.Get(), x, y, &dX, &dY), VELMAR_OK);
             dLargest = std::fmax(dLargest, std::fmax(std::fabs(dX - pt.x), std::fabs(dY - pt.y)));
+            dLargestDistance = std::fmax(dLargestDistance, std::hypot(dX - pt.x, dY - pt.y));
         }
     // Three truncations, each taking off less than a pixel per axis, and
     // the later stages' slopes carrying the earlier ones.
     EXPECT_LE(dLargest, 3.25);
     EXPECT_GE(dLargest, 3.0);
+    EXPECT_LE(dLargestDistance, 4.2);
+    EXPECT_GE(dLargestDistance, 4.0);
 }
 
 // ---------------------------------------------------------------------------
