@@ -472,15 +472,16 @@ VELMARC_API int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, 
 
 /* velmar_status_message's companion for the handle: one English sentence
    that names the first problem of the last load of a file or configuration
-   from values, with its line where it has one (such as "line 3 gives
-   [采集参数] 图像宽度 again: line 2 counts, and line 3 is ignored"), or ""
-   when it has none; the problems are those that make a strict load refuse
-   a file (VELMAR_ERROR_STRICT). The first is, in this order: the file's
-   encoding; then, by line, a key that does not parse, a key or section
-   given again, an unknown key, and lines the reader skipped; then a missing
-   key; then the warnings of the values. A load that cannot open its file
-   leaves it as it was, like the other diagnostics. Never null; valid as the
-   other strings of the handle are. */
+   from values, with its line where it has one (such as "[S] K is given
+   twice: line 2 counts, and line 3 is ignored", S and K the section and key
+   names in UTF-8), or "" when it has none; the problems are those that make
+   a strict load refuse a file (VELMAR_ERROR_STRICT). The first is, in this
+   order: the file's encoding; then, by line, a key that does not parse, a
+   key or section given again, an unknown key, and lines the reader skipped;
+   then a missing key; then the warnings of the values. A load that cannot
+   open its file leaves it as it was, like the other diagnostics. A null
+   handle gives "". Never null; valid as the other strings of the handle
+   are. */
 VELMARC_API const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle);
 
 #ifdef __cplusplus
