@@ -6,7 +6,7 @@ Two jobs, each split into tasks that any worker of a Dask cluster runs:
   chunks (``dask.array.to_npy_stack``), corrected chunk by chunk with
   ``Correction.correct`` (or ``correct_continuous``), bit for bit as one
   process corrects it;
-- images: a folder of frames (PNG, 8 or 16 bits, grey or colour), each
+- images: a folder of frames (PNG: grey of 8 or 16 bits, RGB, RGBA), each
   warped into a corrected frame of the same name by the exact maps
   (``remap_maps(exact=True)``), which agree with ``correct()`` pixel for
   pixel.
@@ -88,6 +88,12 @@ def warp_file(source: str, target: str, maps: Tuple[np.ndarray, np.ndarray]) -> 
     """Reads the frame at ``source``, writes its corrected frame to ``target``; a task."""
     from PIL import Image
     with Image.open(source) as image:
+        # Modes whose pixels are their values: a palette's indices, or
+        # packed bits, would be resampled as if they were.
+        # (Pillow reads a 16-bit grey PNG as mode I and writes it back so.)
+        if image.mode not in ("L", "I", "I;16", "RGB", "RGBA", "LA"):
+            raise ValueError(f"{source}: frames of mode {image.mode} are not taken; convert them "
+                             "to L, RGB or RGBA first")
         raw = np.asarray(image)
         mode = image.mode
     out, without_source = warp(raw, *maps)

@@ -60,6 +60,7 @@ def test_a_folder_of_frames_equals_one_process(client, tmp_path):
     rng = np.random.default_rng(3)
     frames = {f"frame-{i:03}.png": rng.integers(1, 256, (60, 80, 3), dtype=np.uint8) for i in range(6)}
     frames["grey.png"] = rng.integers(1, 256, (60, 80), dtype=np.uint8)
+    frames["deep.png"] = rng.integers(1, 65536, (60, 80), dtype=np.uint16)
     for name, pixels in frames.items():
         Image.fromarray(pixels).save(source / name)
     (source / "notes.txt").write_text("not a frame")
@@ -70,6 +71,8 @@ def test_a_folder_of_frames_equals_one_process(client, tmp_path):
         with Image.open(written) as image:
             warped = np.asarray(image)
         here, here_without = velmar_dask.warp(frames[name], map_x, map_y)
+        if name == "deep.png":  # read back as Pillow's 32-bit mode I, the values kept
+            warped = warped.astype(np.uint16)
         assert np.array_equal(warped, here) and without_source == here_without
     # Independently of the maps' maker: every pixel with a source shows the
     # raw pixel that correct() puts there, and the others stay 0.
@@ -79,6 +82,16 @@ def test_a_folder_of_frames_equals_one_process(client, tmp_path):
     grey = np.asarray(Image.open(target / "grey.png"))
     assert np.array_equal(grey[ys, xs], frames["grey.png"][raw[:, 1], raw[:, 0]])
     assert (grey[map_x < 0] == 0).all() and 0 < without_source < map_x.size
+
+
+def test_a_palette_frame_is_refused(tmp_path):
+    # Its pixels are indices into a palette, no values to resample. (The task
+    # itself, here: how a worker's exception reaches the client is Dask's.)
+    Image.fromarray(np.zeros((60, 80), np.uint8)).convert("P").save(tmp_path / "palette.png")
+    maps = velmar.Correction(**VALUES).remap_maps(exact=True)
+    with pytest.raises(ValueError, match="mode P are not taken"):
+        velmar_dask.warp_file(str(tmp_path / "palette.png"), str(tmp_path / "out.png"), maps)
+    assert not (tmp_path / "out.png").exists()
 
 
 def test_the_command_line_on_a_scheduler_given_by_its_address(client, tmp_path, capsys):
