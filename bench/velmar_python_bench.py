@@ -12,7 +12,11 @@ radius and keystone points of the C benchmarks):
                new result array;
   int32-out    the same into a prepared result array (out=);
   int64        Correction.correct on an int64 array: the range check and the
-               conversion to int32 on top.
+               conversion to int32 on top;
+  continuous   Correction.correct_continuous on a float64 array of real
+               points inside the image;
+  invert       Correction.invert on the same points as corrected targets:
+               one call of velmar_invert_array (goal: at most 200 ns a point).
 Each figure is the median of R runs, in nanoseconds per point.
 """
 from __future__ import annotations
@@ -63,7 +67,9 @@ def main() -> None:
     print(f"velmar {velmar.__version__} ({velmar.LIBRARY_PATH}), NumPy {np.__version__}, "
           f"Python {platform.python_version()}, {platform.machine()}")
     print(f"{count} points, median of {args.repeat} runs, ns per point")
-    print(f"{'config':<10} {'c-array':>8} {'int32':>8} {'int32-out':>10} {'int64':>8} {'int32/c':>8}")
+    reals = np.column_stack([rng.uniform(0, 640, count), rng.uniform(0, 480, count)])
+    print(f"{'config':<10} {'c-array':>8} {'int32':>8} {'int32-out':>10} {'int64':>8} {'int32/c':>8} "
+          f"{'continuous':>10} {'invert':>8}")
     for name, values in CONFIGS.items():
         # The stages the configuration names; three equal keystone points
         # (the default 0s) leave the keystone stage without a plane.
@@ -76,8 +82,12 @@ def main() -> None:
         int32_out = median_ns_per_point(lambda: correction.correct(points32, out=out), count,
                                         args.repeat)
         int64 = median_ns_per_point(lambda: correction.correct(points64), count, args.repeat)
+        continuous = median_ns_per_point(lambda: correction.correct_continuous(reals), count,
+                                         args.repeat)
+        targets = correction.correct_continuous(reals)
+        invert = median_ns_per_point(lambda: correction.invert(targets), count, args.repeat)
         print(f"{name:<10} {c_array:8.2f} {int32:8.2f} {int32_out:10.2f} {int64:8.2f} "
-              f"{int32 / c_array:8.3f}")
+              f"{int32 / c_array:8.3f} {continuous:10.2f} {invert:8.2f}")
 
 
 if __name__ == "__main__":

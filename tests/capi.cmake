@@ -27,20 +27,22 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND CMAKE_C_COMPILER_ID MATCHES "GNU|C
   add_test(NAME capi_readme_c_example
     COMMAND ${CMAKE_COMMAND}
       -DREADME=${PROJECT_SOURCE_DIR}/README.md
+      -DBINDINGS=${PROJECT_SOURCE_DIR}/bindings/csharp/Velmar.cs
       -DCC=${CMAKE_C_COMPILER}
       -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/velmarc/include
       -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/capi-readme-c
       -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/CompileReadmeC.cmake)
 endif()
 
-# The C# host through the P/Invoke declarations of README.md (Debian's mcs
-# and mono).
+# The C# host through the bindings (bindings/csharp/Velmar.cs) and the
+# example of README.md (Debian's mcs and mono).
 find_program(VELMAR_MCS mcs)
 find_program(VELMAR_MONO mono)
 if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMAR_MCS AND VELMAR_MONO)
   add_test(NAME capi_csharp_host
     COMMAND ${CMAKE_COMMAND}
       -DREADME=${PROJECT_SOURCE_DIR}/README.md
+      -DBINDINGS=${PROJECT_SOURCE_DIR}/bindings/csharp/Velmar.cs
       -DHOST_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/capi/CapiHost.cs
       -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/capi-csharp
       -DMCS=${VELMAR_MCS} -DMONO=${VELMAR_MONO}

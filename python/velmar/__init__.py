@@ -15,8 +15,9 @@ from __future__ import annotations
 
 from . import _native
 from ._correction import Correction, PathArg, load
-from ._errors import (CancelledError, FitUncertainError, FileIsFolderError, FileMissingError, FileUnreadableError, InvalidPathError,
-                      NotAvailableError, OutOfMemoryError, StrictLoadError, VelmarError)
+from ._errors import (CancelledError, FileIsFolderError, FileMissingError, FileUnreadableError,
+                      FitUncertainError, InvalidPathError, LoadWarning, NotAvailableError,
+                      OutOfMemoryError, OutOfRangeError, StrictLoadError, VelmarError)
 from ._values import (Derived, Diagnostics, Duplicate, Encoding, FitResult, InverseStatus, Key,
                       KeyStatus, ParameterWarning, Parameters, Stage, UnknownKey)
 
@@ -30,5 +31,6 @@ __all__ = [
     "Correction", "load", "PathArg", "Parameters", "Derived", "Stage", "Diagnostics", "Encoding",
     "Key", "KeyStatus", "Duplicate", "UnknownKey", "ParameterWarning", "VelmarError",
     "FileMissingError", "FileIsFolderError", "FileUnreadableError", "InvalidPathError",
-    "OutOfMemoryError", "StrictLoadError", "CancelledError", "FitUncertainError", "NotAvailableError", "InverseStatus", "FitResult", "LIBRARY_PATH", "__version__",
+    "OutOfMemoryError", "StrictLoadError", "CancelledError", "FitUncertainError", "NotAvailableError",
+    "OutOfRangeError", "LoadWarning", "InverseStatus", "FitResult", "LIBRARY_PATH", "__version__",
 ]

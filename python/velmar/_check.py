@@ -6,7 +6,6 @@ values and diagnostics; the exit statuses are the tool's too.
 """
 from __future__ import annotations
 
-import ctypes
 import os
 import stat
 import sys
@@ -244,20 +243,21 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     """The tool's warnings: repeated keys and sections, unknown keys, then the library's warnings."""
     lines = []
     for duplicate in diagnostics.duplicates:
-        # The C interface's sentence for a repeat: the line that counts and
-        # the lines that are ignored.
+        # The tool's sentence, which names the line that counts and the lines
+        # that are ignored.
         section = terminal_safe(_raw(duplicate.section))
-        name = f"section [{section}]" if duplicate.key is None else \
+        named = f"section [{section}]" if duplicate.key is None else \
             f"[{section}] {terminal_safe(_raw(duplicate.key))}"
         times = "twice" if duplicate.count == 2 else f"{duplicate.count} times"
         later = duplicate.count - 2
-        ignored_lines = f"line {duplicate.repeat_line} and {later} later " + \
-            _plural(later, "one are", "ones are") if later > 0 else f"line {duplicate.repeat_line} is"
-        line = f"{name} is given {times}: line {duplicate.first_line} counts, and {ignored_lines} ignored"
+        line = (f"{named} is given {times}: line {duplicate.first_line} counts, and line "
+                f"{duplicate.repeat_line}")
+        line += f" and {later} {_plural(later, 'later one', 'later ones')} are" if later > 0 else " is"
+        line += " ignored"
         if duplicate.key is None:
             ignored = duplicate.ignored_keys
-            line += f", with the {ignored} {_plural(ignored, 'key', 'keys')} " + \
-                ("under them" if later > 0 else "under it")
+            line += (f", with the {ignored} {_plural(ignored, 'key', 'keys')} "
+                     f"{'under them' if later > 0 else 'under it'}")
         lines.append(line)
     for unknown in diagnostics.unknown_keys:
         line = (f"[{terminal_safe(_raw(unknown.section))}] {terminal_safe(_raw(unknown.key))} on line "
@@ -271,13 +271,10 @@ def warning_lines(diagnostics: Diagnostics) -> List[str]:
     return lines
 
 
-_load_message = _native._bind("velmar_load_message", ctypes.c_char_p, ctypes.c_void_p)
-
-
 def report(correction: Correction, name: str, strict: bool = False) -> Tuple[str, int]:
     """The text of the check of a loaded file, and its problem count; name is the file's
-    name as quoted(). With strict, a last line names the first problem as a strict load
-    of the C interface does."""
+    name as quoted(). With strict, the reason a strict load gives for refusing the file
+    follows, where it has one."""
     params = correction.parameters
     diagnostics = correction.diagnostics
     # Every line about the file starts the same way.
@@ -302,9 +299,10 @@ def report(correction: Correction, name: str, strict: bool = False) -> Tuple[str
     summary += ", no warnings" if not warnings else \
         f", {len(warnings)} {_plural(len(warnings), 'warning', 'warnings')}"
     out.append(f"{about}{summary}\n")
-    first: Optional[bytes] = _load_message(correction._handle)
+    # What a strict load names as its reason: the library's load message.
+    first = correction._load_message()
     if strict and first:
-        out.append(f"{about}strict loading refuses it: {terminal_safe(first)}\n")
+        out.append(f"{about}strict loading refuses it: {terminal_safe(_raw(first))}\n")
     return "".join(out), problems
 
 
@@ -409,7 +407,8 @@ class _CannotLoad(Exception):
 
 def _load_by_name(path: str) -> Correction:
     try:
-        return Correction.load(path)
+        # The report names every problem: no LoadWarning besides.
+        return Correction._load(path, False, None)
     except VelmarError as error:
         raise _CannotLoad(_OPEN_ERRORS.get(error.status, error.message)) from None
     except ValueError as error:

@@ -2,16 +2,20 @@
 from __future__ import annotations
 
 import ctypes
+import dataclasses
+import difflib
 import os
+import struct
+import warnings
 import weakref
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _errors, _native, _points
 from ._values import (INT32_MAX, INT32_MIN, Derived, Diagnostics, Duplicate, Encoding, FitResult,
-                      InverseStatus, Key, KeyStatus, ParameterWarning, Parameters, Stage,
+                      InverseStatus, Key, KeyStatus, ParameterWarning, Parameters, REAL_FIELDS, Stage,
                       UnknownKey, text)
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -43,6 +47,16 @@ def _path_bytes(path: PathArg) -> Tuple[bytes, str]:
     return raw, os.fsdecode(raw)
 
 
+_FIELDS = tuple(field.name for field in dataclasses.fields(Parameters))
+_REALS = frozenset(REAL_FIELDS)
+
+
+def _check_flag(name: str, value: object) -> bool:
+    if not isinstance(value, bool):
+        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+    return value
+
+
 class Correction:
     """A correction: the library's parameters and the chain of stages they switch on.
 
@@ -54,22 +68,50 @@ class Correction:
     keystone stage runs. :meth:`load` reads a parameter file.
 
     A correction does not change once made, and any number of threads may use
-    one at a time; ``copy.copy`` and ``copy.deepcopy`` give the correction
-    itself, and pickling raises TypeError (pickle :attr:`parameters`
-    instead). Its handle in the library is released when the object is
+    one at a time. Two corrections are equal (and hash alike) when they
+    correct alike: the same parameters, as the library holds them, and the
+    same stages switched on; where they came from (a file, values, a fit) and
+    the diagnostics do not count. ``copy.copy`` and ``copy.deepcopy`` give
+    the correction itself. A correction pickles by its parameters, so it
+    goes to other processes (``multiprocessing``, ``concurrent.futures``,
+    Dask): the copy there corrects exactly as this one, but has no
+    :attr:`filename` and no file :attr:`diagnostics` (only the warnings of
+    its values). Its handle in the library is released when the object is
     garbage-collected.
 
-    Raises TypeError or OverflowError for a parameter of the wrong type or
+    Raises TypeError for an unknown keyword or a parameter of the wrong type,
+    :class:`OutOfRangeError` (a ValueError and an OverflowError) for one
     beyond its range, and :class:`VelmarError` when the library fails.
     """
 
-    __slots__ = ("_handle", "_finalizer", "_filename", "__weakref__")
+    __slots__ = ("_handle", "_finalizer", "_filename", "_key", "__weakref__")
 
-    def __init__(self, parameters: Optional[Parameters] = None, /, **values: Any) -> None:
+    # The keyword form spelled out for type checkers, so that a misspelt or
+    # mistyped parameter is an error there too.
+    @overload
+    def __init__(self, parameters: Optional[Parameters] = None, /) -> None:
+        ...
+
+    @overload
+    def __init__(self, *, width: int = 0, height: int = 0, rotation: float = 0.0,
+                 sphere_radius: int = 0, projection_distance: int = 0, keystone_ax: int = 0,
+                 keystone_ay: int = 0, keystone_bx: int = 0, keystone_by: int = 0,
+                 keystone_cx: int = 0, keystone_cy: int = 0, shear_x: float = 0.0,
+                 shear_y: float = 0.0, scale_x: float = 1.0, scale_y: float = 1.0) -> None:
+        ...
+
+    # Not positional-only here (the first form's is): mypy 1.0 takes an
+    # implementation with "/" for one that misses the keyword form.
+    def __init__(self, parameters: Optional[Parameters] = None, **values: Any) -> None:
         if parameters is not None and values:
-            raise TypeError("give either a Parameters or keyword arguments, not both")
+            raise TypeError("Correction() takes either a Parameters or keyword arguments, not both")
         if parameters is not None and not isinstance(parameters, Parameters):
             raise TypeError(f"parameters must be velmar.Parameters, not {type(parameters).__name__}")
+        for name in values:
+            if name not in _FIELDS:
+                close = difflib.get_close_matches(name, _FIELDS, n=1)
+                hint = f": did you mean {close[0]!r}?" if close else ""
+                raise TypeError(f"Correction() got an unexpected keyword argument {name!r}{hint}")
         if values:
             parameters = Parameters(**values)
         self._adopt(_new_handle(parameters), None)
@@ -77,32 +119,70 @@ class Correction:
     def _adopt(self, handle: int, filename: Optional[str]) -> None:
         self._handle = handle
         self._filename = filename
+        self._key: Optional[Tuple[int, ...]] = None
         self._finalizer = weakref.finalize(self, _release, handle)
+
+    def _identity(self) -> Tuple[int, ...]:
+        """What the correction's results depend on: the parameters as the library holds them
+        (the reals by their single-precision bits, 0 and -0 alike) and whether the keystone
+        stage runs, which tells the starting state from values of 0."""
+        if self._key is None:
+            params = self.parameters
+            fields = []
+            for name in _FIELDS:
+                value = getattr(params, name)
+                if name in _REALS:
+                    value = struct.unpack("<I", struct.pack("<f", value + 0.0))[0]
+                fields.append(value)
+            fields.append(int(Stage.KEYSTONE in self.derived.stages))
+            self._key = tuple(fields)
+        return self._key
 
     @classmethod
     def load(cls, path: PathArg, *, strict: bool = False) -> "Correction":
-        """Loads the parameter file at ``path`` (``str`` or ``os.PathLike``).
+        """Loads the parameter file at ``path`` (``str``, ``bytes`` or ``os.PathLike``).
 
         Loads as the library's ``ReadInitPara`` loads ``CorrectPara.ini``: a
         key that is missing or does not parse keeps the library's starting
-        value, and :attr:`diagnostics` says which. With ``strict=True`` any
-        missing or unparsable key, repeated or unknown key, or warning raises
-        :class:`StrictLoadError` instead.
+        value, and :attr:`diagnostics` says which. A file with any problem
+        (a missing or unparsable key, a repeated or unknown key, a warning)
+        is taken, with one :class:`LoadWarning` naming the first problem and
+        the number of them; with ``strict=True`` it raises
+        :class:`StrictLoadError` instead, whose text names the first problem.
 
         Raises :class:`FileMissingError` (a ``FileNotFoundError``),
         :class:`FileIsFolderError` (an ``IsADirectoryError``),
         :class:`FileUnreadableError` (an ``OSError``), :class:`InvalidPathError`
-        (a ``ValueError``) for a file name that is not UTF-8, and ValueError
-        for a path with a null byte.
+        (a ``ValueError``) for a file name that is not UTF-8, ValueError for a
+        path with a null byte, and TypeError for a path or ``strict`` of
+        another type.
         """
+        return cls._load(path, strict, 3)
+
+    @classmethod
+    def _load(cls, path: PathArg, strict: bool, stacklevel: Optional[int]) -> "Correction":
+        # stacklevel: where the LoadWarning points, the caller's caller; None
+        # for no warning, for a caller that reports the problems itself.
+        _check_flag("strict", strict)
         raw, name = _path_bytes(path)
         self = cls.__new__(cls)
         self._adopt(_new_handle(None), name)
         status = _native.load(self._handle, raw, _native.VELMAR_LOAD_STRICT if strict else 0)
         if status == _native.VELMAR_ERROR_STRICT:
-            raise _errors.StrictLoadError(status, _errors.message_of(status), name, self.diagnostics)
+            raise _errors.StrictLoadError(status, self._load_message(), name, self.diagnostics)
         _errors.check(status, name)
+        count = 0 if stacklevel is None else self.diagnostics.problem_count
+        if stacklevel is not None and count:
+            problems = "1 problem" if count == 1 else f"{count} problems"
+            warnings.warn(_errors.LoadWarning(
+                f"{name}: {problems}, the first: {self._load_message()} "
+                "(the file was loaded as the library loads it; strict=True refuses it)"),
+                stacklevel=stacklevel)
         return self
+
+    def _load_message(self) -> str:
+        message: bytes = _native.load_message(self._handle)
+        return message.decode("utf-8", "surrogateescape")
 
     @property
     def filename(self) -> Optional[str]:
@@ -161,19 +241,22 @@ class Correction:
 
     def correct(self, points: npt.ArrayLike, *,
                 out: Optional[npt.NDArray[np.int32]] = None) -> npt.NDArray[np.int32]:
-        """Corrects points: an array of shape (N, 2), or one pair of shape (2,).
+        """Corrects integer points: an array of shape (N, 2), one pair (2,), OpenCV's
+        (N, 1, 2) or a grid (H, W, 2), the last axis x and y.
 
         ``points`` may have any integer dtype and any layout; the result is a
         new int32 array of the same shape (or ``out``: a C-contiguous, aligned
         int32 array of that shape, which may be ``points`` itself for a
         correction in place). Each point is corrected as the library's
-        ``CoordCorrect`` corrects it, bit for bit. A native, aligned int32
-        array in C order is read where it is; any other is converted once. The GIL is released while
-        the library corrects.
+        ``CoordCorrect`` corrects it, bit for bit, truncating after every
+        stage. A native, aligned int32 array in C order is read where it is;
+        any other is converted once. The GIL is released while the library
+        corrects.
 
-        Raises ValueError for another shape or a non-integer dtype (floats are
-        refused, not truncated), OverflowError for a coordinate beyond the
-        32-bit range.
+        Raises TypeError for a dtype that is not an integer one (floats are
+        refused, not truncated: :meth:`correct_continuous` takes them),
+        ValueError for another shape, :class:`OutOfRangeError` (a ValueError
+        and an OverflowError) for a coordinate beyond the 32-bit range.
         """
         source = _points.as_points(points)
         target = _points.output_for(source, out)
@@ -183,11 +266,34 @@ class Correction:
                                                 target.ctypes.data, count))
         return target
 
+    def correct_continuous(self, points: npt.ArrayLike) -> npt.NDArray[np.float64]:
+        """Corrects real points by the chain without truncation: float64 of the same shape.
+
+        ``points``: any integer or floating dtype, of the shapes
+        :meth:`correct` takes. This is the forward map of which :meth:`invert`
+        is the inverse, and which :meth:`remap_maps` (``exact=False``)
+        resamples images by; :meth:`correct` truncates after every stage and
+        so differs from it by up to a few pixels (see the documentation). A
+        point without a result (not finite, on the keystone horizon) gives
+        NaN. One call of the library for the whole array; the GIL is released
+        meanwhile.
+
+        Raises TypeError for another dtype, ValueError for another shape.
+        """
+        source = _points.as_reals(points)
+        target = np.empty(source.shape, np.float64)
+        count = source.size // 2
+        if count:
+            _errors.check(_native.correct_continuous_array(self._handle, source.ctypes.data,
+                                                           target.ctypes.data, count))
+        return target
+
     def correct_point(self, x: int, y: int) -> Tuple[int, int]:
         """Corrects one point, given as two integers in the 32-bit range, into a pair.
 
-        Raises ValueError for a coordinate that is not an integer,
-        OverflowError for one beyond the 32-bit range.
+        Raises TypeError for a coordinate that is not an integer (a float, even
+        of integer value, or a bool), :class:`OutOfRangeError` (a ValueError
+        and an OverflowError) for one beyond the 32-bit range.
         """
         point = _native.velmar_point()
         _errors.check(_native.correct(self._handle, _points.coordinate("x", x),
@@ -214,7 +320,7 @@ class Correction:
         Each point is confirmed by the correction itself; K is 0 where the
         point is a hole of the integer map. Raises :class:`VelmarError`
         (status ``VELMAR_ERROR_SEARCH_TOO_LARGE``) where more than 2^22 raw
-        points could map there, and ValueError or OverflowError as
+        points could map there, and TypeError or :class:`OutOfRangeError` as
         :meth:`correct_point` does.
         """
         cx, cy = _points.coordinate("x", x), _points.coordinate("y", y)
@@ -231,55 +337,63 @@ class Correction:
                ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.int32]]:
         """The real raw points that the chain without truncation maps to ``points``.
 
-        ``points``: real corrected points, an array of shape (N, 2) or (2,).
-        Returns ``(raw, status)``: ``raw`` a float64 array of the same shape,
-        ``status`` an int32 array of shape (N,) (or a 0-d array) of
-        :class:`InverseStatus` values. Where no raw point maps to the target
-        (not finite, on the keystone horizon), the status is ``NO_INVERSE``
-        and the raw point NaN; ``IMPRECISE`` keeps the best point found.
+        ``points``: real corrected points of any integer or floating dtype, of
+        the shapes :meth:`correct` takes. Returns ``(raw, status)``: ``raw`` a
+        float64 array of the same shape, ``status`` an int32 array of its
+        shape without the last axis ((N,) for (N, 2), a 0-d array for one
+        pair) of :class:`InverseStatus` values. ``OK``: ``raw`` maps within
+        1e-6 pixels of the target under :meth:`correct_continuous`.
+        ``NO_INVERSE`` (the target not finite, on the keystone horizon, or a
+        stage on with a 0 × 0 image): ``raw`` is NaN. ``IMPRECISE`` keeps the
+        best point found. One call of the library for the whole array; the GIL
+        is released meanwhile.
 
-        Raises ValueError for another shape or a dtype that is not a number.
+        Raises TypeError for a dtype that is not a real number, ValueError for
+        another shape.
         """
-        array = np.asarray(points)
-        if array.dtype.kind not in "iuf":
-            raise ValueError(f"points must be numbers, not {array.dtype}")
-        if not (array.ndim == 2 and array.shape[1] == 2) and array.shape != (2,):
-            raise ValueError(f"points must have the shape (N, 2) or (2,), not {array.shape}")
-        targets = array.astype(np.float64).reshape(-1, 2)
-        raw = np.full(targets.shape, np.nan)
-        status = np.empty(len(targets), np.int32)
-        raw_x, raw_y = ctypes.c_double(), ctypes.c_double()
-        for index, (x, y) in enumerate(targets.tolist()):
-            code = _native.invert(self._handle, x, y, ctypes.byref(raw_x), ctypes.byref(raw_y))
-            if code not in (_native.VELMAR_OK, _native.VELMAR_ERROR_IMPRECISE,
-                            _native.VELMAR_ERROR_NO_INVERSE):
-                _errors.check(code)
-            if code != _native.VELMAR_ERROR_NO_INVERSE:
-                raw[index] = raw_x.value, raw_y.value
-            status[index] = code
-        if array.ndim == 1:
-            return raw.reshape(2), status.reshape(())
+        source = _points.as_reals(points)
+        raw = np.empty(source.shape, np.float64)
+        status = np.empty(source.shape[:-1], np.int32)
+        count = source.size // 2
+        if count:
+            _errors.check(_native.invert_array(self._handle, source.ctypes.data, raw.ctypes.data,
+                                               status.ctypes.data, count))
+            raw[status == _native.VELMAR_ERROR_NO_INVERSE] = np.nan
         return raw, status
 
-    def remap_maps(self) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
+    def remap_maps(self, *, exact: bool = False
+                   ) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
         """The maps of ``cv2.remap`` that resample the raw image into the corrected one.
 
         Returns ``(map_x, map_y)``, two float32 arrays of shape (height,
-        width): for the corrected pixel (x, y), ``map_x[y, x]`` and
-        ``map_y[y, x]`` are :meth:`invert`'s raw point rounded to float, or -1
-        and -1 where it has none. Use them as ``cv2.remap(raw, map_x, map_y,
-        cv2.INTER_LINEAR)``. The GIL is released while the library works.
+        width). For the corrected pixel (x, y), ``map_x[y, x]`` and
+        ``map_y[y, x]`` are:
 
-        Raises :class:`VelmarError` (status ``VELMAR_ERROR_IMAGE_SIZE``) for
-        an image without pixels.
+        - ``exact=False``: :meth:`invert`'s raw point rounded to float, or -1
+          and -1 where it has none; the maps of :meth:`correct_continuous`.
+          Use them as ``cv2.remap(raw, map_x, map_y, cv2.INTER_LINEAR)``.
+        - ``exact=True``: a raw pixel (integers) that :meth:`correct` maps to
+          (x, y), the one nearest the continuous inverse where several do, or
+          -1 and -1 where none does (a hole of the integer map). With
+          ``cv2.INTER_NEAREST`` (or ``raw[map_y, map_x]`` where the maps are
+          not -1) the warped image agrees with :meth:`correct` pixel for pixel.
+
+        The GIL is released while the library works. Raises
+        :class:`VelmarError` (status ``VELMAR_ERROR_IMAGE_SIZE``) for a
+        correction whose image has no pixels, TypeError for an ``exact`` that
+        is not a bool.
         """
+        _check_flag("exact", exact)
         params = self.parameters
         if params.width <= 0 or params.height <= 0:
-            _errors.check(_native.VELMAR_ERROR_IMAGE_SIZE)
+            raise _errors.VelmarError(
+                _native.VELMAR_ERROR_IMAGE_SIZE,
+                f"remap_maps() needs an image with pixels; this correction's is "
+                f"{params.width} x {params.height}")
         map_x = np.empty((params.height, params.width), np.float32)
         map_y = np.empty_like(map_x)
-        _errors.check(_native.remap_maps(self._handle, map_x.ctypes.data, map_y.ctypes.data,
-                                         map_x.size))
+        call = _native.remap_maps_exact if exact else _native.remap_maps
+        _errors.check(call(self._handle, map_x.ctypes.data, map_y.ctypes.data, map_x.size))
         return map_x, map_y
 
     def fit(self, pairs: npt.ArrayLike, stages: Stage, *, robust: bool = False,
@@ -295,8 +409,9 @@ class Correction:
         correction with the fitted values and a :class:`FitResult`; this one
         stays as it is.
 
-        Raises ValueError for another shape, or x or y not integers;
-        OverflowError for x or y beyond the 32-bit range; :class:`VelmarError`
+        Raises TypeError for pairs that are not numbers; ValueError for
+        another shape, or x or y not of integer value; :class:`OutOfRangeError`
+        (a ValueError and an OverflowError) for x or y beyond the 32-bit range; :class:`VelmarError`
         (status ``VELMAR_ERROR_FIT_INPUT``) where the pairs allow no fit (an
         image without pixels, no stage chosen, too few pairs, a target not
         finite, all targets equal, one point with two targets); and
@@ -316,7 +431,7 @@ class Correction:
         if array.ndim != 2 or array.shape[1] != 4:
             raise ValueError(f"pairs must have the shape (N, 4), not {array.shape}")
         if array.dtype.kind not in "iuf":
-            raise ValueError(f"pairs must be numbers, not {array.dtype}")
+            raise TypeError(f"pairs must be numbers, not {array.dtype}")
         points = array[:, :2]
         if points.dtype.kind == "f":
             if not np.all(points == np.trunc(points)):
@@ -327,7 +442,7 @@ class Correction:
             if not np.all(inside):
                 index = int(np.flatnonzero(~inside.all(axis=1))[0])
                 x, y = points[index]
-                raise OverflowError(f"point {index} ({x:g}, {y:g}) is outside the 32-bit range "
+                raise _errors.OutOfRangeError(f"point {index} ({x:g}, {y:g}) is outside the 32-bit range "
                                     f"[{INT32_MIN}, {INT32_MAX}]")
             points = points.astype(np.int64)
         points = _points.as_points(points)
@@ -382,16 +497,28 @@ class Correction:
 
     # The handle has one owner, which releases it: a copy that took the
     # handle along would outlive it. A correction never changes, so a copy is
-    # the correction itself; and a handle means nothing in another process.
+    # the correction itself.
     def __copy__(self) -> "Correction":
         return self
 
     def __deepcopy__(self, memo: Dict[int, Any]) -> "Correction":
         return self
 
-    def __reduce__(self) -> NoReturn:
-        raise TypeError("a velmar.Correction cannot be pickled: pickle its parameters "
-                        "(velmar.Parameters) and make a Correction of them")
+    # A handle means nothing in another process: a pickle holds the values,
+    # from which the other side makes its own handle. The starting state is
+    # the one correction that values do not make (its keystone stage is off).
+    def __reduce__(self) -> Tuple[Callable[..., "Correction"], Tuple[Parameters, ...]]:
+        if Stage.KEYSTONE in self.derived.stages:
+            return Correction, (self.parameters,)
+        return Correction, ()
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Correction):
+            return NotImplemented
+        return self is other or self._identity() == other._identity()
+
+    def __hash__(self) -> int:
+        return hash(self._identity())
 
     def __repr__(self) -> str:
         params = self.parameters
@@ -404,4 +531,4 @@ class Correction:
 
 def load(path: PathArg, *, strict: bool = False) -> Correction:
     """Loads the parameter file at ``path``: :meth:`Correction.load`."""
-    return Correction.load(path, strict=strict)
+    return Correction._load(path, strict, 3)

@@ -76,14 +76,36 @@ class FitUncertainError(VelmarError):
 class StrictLoadError(VelmarError):
     """A strict load refused the file.
 
-    ``diagnostics`` describes the refused file: which keys are missing or do
-    not parse, repeated and unknown keys, and the warnings.
+    ``message`` (and ``str()``) names the first problem with its line, as
+    ``velmar_load_message`` gives it; ``diagnostics`` describes the refused
+    file: which keys are missing or do not parse, repeated and unknown keys,
+    and the warnings.
     """
 
     def __init__(self, status: int, message: str, filename: Optional[str],
                  diagnostics: "Diagnostics") -> None:
         super().__init__(status, message, filename)
         self.diagnostics = diagnostics
+
+
+class OutOfRangeError(ValueError, OverflowError):
+    """A value beyond the range of its type in the library: an integer beyond the 32-bit
+    range, a real beyond single precision.
+
+    A ValueError, as every wrong value is, and an OverflowError, as Python's
+    own conversions of such values are.
+    """
+
+
+class LoadWarning(UserWarning):
+    """A lenient load (``strict=False``) took a file with problems: keys missing or not
+    parsed, keys or sections given twice, unknown keys, or warnings.
+
+    Issued once per load with ``warnings.warn``; its text names the first
+    problem with its line and the number of problems. ``warnings.simplefilter
+    ("error", velmar.LoadWarning)`` turns it into an exception, and
+    ``velmar.load(path, strict=True)`` refuses such a file instead.
+    """
 
 
 _BY_STATUS: Dict[int, Type[VelmarError]] = {

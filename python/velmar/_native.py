@@ -34,6 +34,7 @@ VELMAR_ERROR_FIT_UNCERTAIN = 19
 
 VELMAR_FIT_ROBUST = 1
 VELMAR_FIT_ALLOW_UNCERTAIN = 2
+VELMAR_ERROR_NO_VALUE = 20
 
 VELMAR_LOAD_STRICT = 1
 
@@ -238,3 +239,11 @@ get_key = _bind("velmar_get_key", c_int32, c_void_p, c_uint32, POINTER(velmar_ke
 get_duplicate = _bind("velmar_get_duplicate", c_int32, c_void_p, c_uint32, POINTER(velmar_duplicate))
 get_unknown_key = _bind("velmar_get_unknown_key", c_int32, c_void_p, c_uint32, POINTER(velmar_unknown_key))
 get_warning = _bind("velmar_get_warning", c_int32, c_void_p, c_uint32, POINTER(velmar_warning))
+load_message = _bind("velmar_load_message", c_char_p, c_void_p)
+correct_continuous = _bind("velmar_correct_continuous", c_int32, c_void_p, c_double, c_double,
+                           POINTER(c_double), POINTER(c_double))
+# Interleaved x, y doubles; the statuses one int32 a point.
+correct_continuous_array = _bind("velmar_correct_continuous_array", c_int32, c_void_p, c_void_p,
+                                 c_void_p, c_size_t)
+invert_array = _bind("velmar_invert_array", c_int32, c_void_p, c_void_p, c_void_p, c_void_p, c_size_t)
+remap_maps_exact = _bind("velmar_remap_maps_exact", c_int32, c_void_p, c_void_p, c_void_p, c_size_t)

@@ -2,23 +2,34 @@
 from __future__ import annotations
 
 import numbers
-from typing import Any, Optional
+from typing import Any, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
+from ._errors import OutOfRangeError
 from ._values import INT32_MAX, INT32_MIN
 
 _INT32 = np.dtype(np.int32)
+_FLOAT64 = np.dtype(np.float64)
+
+SHAPES = "(2,), (N, 2), (N, 1, 2) or (H, W, 2)"
+"""The shapes of point arrays, as the messages name them."""
 
 
-def as_points(points: Any) -> npt.NDArray[np.int32]:
-    """``points`` as a C-contiguous native int32 array of shape (N, 2) or (2,).
+def has_point_shape(shape: Tuple[int, ...]) -> bool:
+    """One pair (2,), a list (N, 2), OpenCV's (N, 1, 2) or a grid (H, W, 2)."""
+    return shape == (2,) or (len(shape) in (2, 3) and shape[-1] == 2)
+
+
+def as_points(points: Any, name: str = "points") -> npt.NDArray[np.int32]:
+    """``points`` as a C-contiguous native int32 array of one of the point shapes, kept.
 
     The array itself when it is one already; otherwise one conversion (a new
     dtype, byte order or layout), after the values were checked against the
-    32-bit range. Raises ValueError for another shape or a non-integer dtype,
-    OverflowError for a coordinate beyond the 32-bit range.
+    32-bit range. Raises TypeError for a dtype that is not an integer one
+    (floats, booleans), ValueError for another shape, OutOfRangeError (a
+    ValueError and an OverflowError) for a coordinate beyond the 32-bit range.
     """
     array = np.asarray(points)
     if array.dtype.kind in "fO" and not isinstance(points, np.ndarray):
@@ -26,9 +37,9 @@ def as_points(points: Any) -> npt.NDArray[np.int32]:
         # objects: they are integers beyond the 32-bit range, not floats.
         _refuse_large_python_integers(points)
     if array.dtype.kind not in "iu":
-        raise ValueError(f"points must be integers, not {array.dtype}")
-    if not (array.ndim == 2 and array.shape[1] == 2) and array.shape != (2,):
-        raise ValueError(f"points must have the shape (N, 2) or (2,), not {array.shape}")
+        raise TypeError(f"{name} must be integers, not {array.dtype}")
+    if not has_point_shape(array.shape):
+        raise ValueError(f"{name} must have the shape {SHAPES}, not {array.shape}")
     if array.dtype == _INT32:
         # A native int32 array in C order passes unchanged; any other layout
         # (a slice with steps, Fortran order, a buffer at an odd address that
@@ -41,18 +52,43 @@ def as_points(points: Any) -> npt.NDArray[np.int32]:
         low = array.min()
         high = array.max()
         if int(low) < INT32_MIN or int(high) > INT32_MAX:
-            raise OverflowError(_overflow_message(array))
+            raise OutOfRangeError(_overflow_message(array))
     return array.astype(_INT32, order="C")
 
 
+def as_reals(points: Any, name: str = "points") -> npt.NDArray[np.float64]:
+    """``points`` as a C-contiguous native float64 array of one of the point shapes, kept.
+
+    Any integer or floating dtype; the array itself when it is one already.
+    Raises TypeError for another dtype (booleans, complex numbers, text),
+    ValueError for another shape.
+    """
+    array = np.asarray(points)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be real numbers, not {array.dtype}")
+    if not has_point_shape(array.shape):
+        raise ValueError(f"{name} must have the shape {SHAPES}, not {array.shape}")
+    return np.require(array.astype(_FLOAT64, copy=False), requirements=["C_CONTIGUOUS", "ALIGNED"])
+
+
+def _where(shape: Tuple[int, ...], flat_index: int) -> str:
+    """The point's name in messages: by its index in the array's leading axes."""
+    if len(shape) == 1:
+        return "point"
+    if len(shape) == 2:
+        return f"point {flat_index}"
+    row, column = np.unravel_index(flat_index, shape[:-1])
+    return f"point [{row}, {column}]"
+
+
 def _refuse_large_python_integers(points: Any) -> None:
-    """Raises OverflowError where points, not an array, are pairs of integers one of them
+    """Raises OutOfRangeError where points, not an array, are pairs of integers one of them
     beyond the 32-bit range; returns for anything else."""
     try:
         objects = np.array(points, dtype=object)
     except ValueError:
         return
-    if not (objects.ndim == 2 and objects.shape[1] == 2) and objects.shape != (2,):
+    if not has_point_shape(objects.shape):
         return
     pairs = objects.reshape(-1, 2).tolist()
     if not all(isinstance(v, numbers.Integral) and not isinstance(v, (bool, np.bool_))
@@ -60,20 +96,19 @@ def _refuse_large_python_integers(points: Any) -> None:
         return
     for index, (x, y) in enumerate(pairs):
         if not (INT32_MIN <= int(x) <= INT32_MAX and INT32_MIN <= int(y) <= INT32_MAX):
-            where = f"point {index} ({int(x)}, {int(y)})" if objects.ndim == 2 else \
-                f"point ({int(x)}, {int(y)})"
-            raise OverflowError(f"{where} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
+            where = f"{_where(objects.shape, index)} ({int(x)}, {int(y)})"
+            raise OutOfRangeError(f"{where} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
 
 
 def _overflow_message(array: npt.NDArray[Any]) -> str:
-    flat = array.reshape(-1, 2) if array.ndim == 2 else array.reshape(1, 2)
+    flat = array.reshape(-1, 2)
     high = flat.dtype.type(INT32_MAX)
     beyond = flat > high
     if flat.dtype.kind == "i":
         beyond |= flat < flat.dtype.type(INT32_MIN)
     index = int(np.flatnonzero(beyond.any(axis=1))[0])
     x, y = (int(v) for v in flat[index])
-    where = f"point {index} ({x}, {y})" if array.ndim == 2 else f"point ({x}, {y})"
+    where = f"{_where(array.shape, index)} ({x}, {y})"
     return f"{where} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]"
 
 
@@ -84,9 +119,10 @@ def output_for(points: npt.NDArray[np.int32],
         return np.empty(points.shape, _INT32)
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a NumPy array, not {type(out).__name__}")
-    if out.dtype != _INT32 or out.shape != points.shape:
-        raise ValueError(f"out must be an int32 array of shape {points.shape}, "
-                         f"not {out.dtype} of shape {out.shape}")
+    if out.dtype != _INT32:
+        raise TypeError(f"out must be an int32 array, not {out.dtype}")
+    if out.shape != points.shape:
+        raise ValueError(f"out must have the shape of the points, {points.shape}, not {out.shape}")
     if not out.flags.c_contiguous or not out.flags.writeable or not out.flags.aligned:
         raise ValueError("out must be C-contiguous, aligned and writeable")
     if out.size and np.may_share_memory(points, out) and (
@@ -98,13 +134,17 @@ def output_for(points: npt.NDArray[np.int32],
 
 
 def coordinate(name: str, value: Any) -> int:
-    """A single coordinate as a Python int in the 32-bit range."""
+    """A single coordinate as a Python int in the 32-bit range.
+
+    Raises TypeError for a value that is not an integer (a float, even of
+    integer value, or a bool), OutOfRangeError beyond the 32-bit range.
+    """
     if isinstance(value, (bool, np.bool_)):
-        raise ValueError(f"{name} must be an integer, not bool")
+        raise TypeError(f"{name} must be an integer, not bool")
     try:
         number = int(value.__index__())
     except (AttributeError, TypeError):
-        raise ValueError(f"{name} must be an integer, not {type(value).__name__}") from None
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
     if not INT32_MIN <= number <= INT32_MAX:
-        raise OverflowError(f"{name} {number} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
+        raise OutOfRangeError(f"{name} {number} is outside the 32-bit range [{INT32_MIN}, {INT32_MAX}]")
     return number

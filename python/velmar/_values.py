@@ -10,6 +10,7 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import _native
+from ._errors import OutOfRangeError
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -18,7 +19,7 @@ _INTEGER_FIELDS = (
     "width", "height", "sphere_radius", "projection_distance",
     "keystone_ax", "keystone_ay", "keystone_bx", "keystone_by", "keystone_cx", "keystone_cy",
 )
-_REAL_FIELDS = ("rotation", "shear_x", "shear_y", "scale_x", "scale_y")
+REAL_FIELDS = ("rotation", "shear_x", "shear_y", "scale_x", "scale_y")
 
 
 @dataclass(frozen=True)
@@ -66,8 +67,9 @@ class Parameters:
     def to_c(self) -> _native.velmar_parameters:
         """The C struct of these values.
 
-        Raises TypeError for a value of the wrong type, OverflowError for an
-        integer beyond the 32-bit range or a real beyond single precision.
+        Raises TypeError for a value of the wrong type, OutOfRangeError (a
+        ValueError and an OverflowError) for an integer beyond the 32-bit
+        range or a real beyond single precision.
         """
         params = _native.new(_native.velmar_parameters)
         for name in _INTEGER_FIELDS:
@@ -79,13 +81,13 @@ class Parameters:
             except TypeError:
                 raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
             if not INT32_MIN <= number <= INT32_MAX:
-                raise OverflowError(f"{name} {number} is outside the 32-bit range "
+                raise OutOfRangeError(f"{name} {number} is outside the 32-bit range "
                                     f"[{INT32_MIN}, {INT32_MAX}]")
             if name.startswith("keystone_"):
                 params.keystone[_INTEGER_FIELDS.index(name) - 4] = number
             else:
                 setattr(params, name, number)
-        for name in _REAL_FIELDS:
+        for name in REAL_FIELDS:
             value = getattr(self, name)
             if isinstance(value, bool) or not isinstance(value, numbers.Real):
                 raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
@@ -107,7 +109,7 @@ def _single(name: str, value: float) -> float:
     # an infinity in the C struct.
     single = float(struct.unpack("f", struct.pack("f", value))[0])
     if math.isinf(single) and math.isfinite(value):
-        raise OverflowError(f"{name} {value!r} is beyond the single-precision range")
+        raise OutOfRangeError(f"{name} {value!r} is beyond the single-precision range")
     return single
 
 
@@ -306,6 +308,13 @@ class Diagnostics:
     def problems(self) -> Tuple[Key, ...]:
         """The keys that are missing or do not parse."""
         return tuple(key for key in self.keys if key.status != KeyStatus.READ)
+
+    @property
+    def problem_count(self) -> int:
+        """Everything a strict load refuses a file for: the keys missing or not parsed, the
+        keys and sections given twice, the unknown keys and the warnings."""
+        return (len(self.problems) + len(self.duplicates) + len(self.unknown_keys)
+                + len(self.warnings))
 
 
 def text(value: Optional[bytes]) -> Optional[str]:

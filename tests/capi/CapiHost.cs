@@ -1,11 +1,14 @@
-// A host of the C interface in C#, through the P/Invoke declarations that
-// README.md shows (extracted from it by RunCsharpHost.cmake and compiled with
-// this file). The file and the expected points are those of the C host: a
-// quarter turn about the centre of a 200 x 100 image, worked out by hand.
+// A host of the C interface in C#, through the bindings (bindings/csharp/Velmar.cs)
+// and README.md's example (extracted from it by RunCsharpHost.cmake and compiled
+// with this file). The files and the expected points are those of the C host:
+// a quarter turn about the centre of a 200 x 100 image, worked out by hand, and
+// the same turned the other way.
 using System;
+using System.Collections.Generic;
 using System.IO;
-using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
+using Velmar;
 
 static class CapiHost
 {
@@ -23,6 +26,29 @@ static class CapiHost
         Console.WriteLine("FAIL: " + strWhat);
     }
 
+    // Runs action and checks that it throws an exception of type T; returns it.
+    static T Throws<T>(Action action, string strWhat) where T : Exception
+    {
+        try
+        {
+            action();
+        }
+        catch (T caught)
+        {
+            ++s_nPassed;
+            return caught;
+        }
+        catch (Exception other)
+        {
+            ++s_nFailed;
+            Console.WriteLine("FAIL: " + strWhat + ": " + other.GetType().Name + ": " + other.Message);
+            return null;
+        }
+        ++s_nFailed;
+        Console.WriteLine("FAIL: " + strWhat + ": nothing thrown");
+        return null;
+    }
+
     static byte[] Gbk(params int[] anBytes)
     {
         byte[] aBytes = new byte[anBytes.Length];
@@ -31,9 +57,10 @@ static class CapiHost
         return aBytes;
     }
 
-    static void WriteParamFile(string strPath)
+    // [采集参数] and [校正参数] with their keys, in GBK: the first eleven, or all
+    // fifteen with bComplete.
+    static void WriteParamFile(string strPath, string strRotation, bool bComplete)
     {
-        // [采集参数] and [校正参数] with the fifteen keys, in GBK.
         byte[] acquisition = Gbk(0xB2, 0xC9, 0xBC, 0xAF, 0xB2, 0xCE, 0xCA, 0xFD);
         byte[] correction = Gbk(0xD0, 0xA3, 0xD5, 0xFD, 0xB2, 0xCE, 0xCA, 0xFD);
         byte[][] keys = {
@@ -46,7 +73,10 @@ static class CapiHost
         };
         byte[] keystone = Gbk(0xCC, 0xDD, 0xD0, 0xCE, 0xD0, 0xA3, 0xD5, 0xFD, 0xC6, 0xBD, 0xC3, 0xE6, 0xB5,
                               0xE3);
-        string[] astrValues = { "200", "100", "90", "0", "0" };
+        // X方向切变系数, Y方向切变系数, X方向缩放系数, Y方向缩放系数.
+        byte[] shear = Gbk(0xB7, 0xBD, 0xCF, 0xF2, 0xC7, 0xD0, 0xB1, 0xE4, 0xCF, 0xB5, 0xCA, 0xFD);
+        byte[] scale = Gbk(0xB7, 0xBD, 0xCF, 0xF2, 0xCB, 0xF5, 0xB7, 0xC5, 0xCF, 0xB5, 0xCA, 0xFD);
+        string[] astrValues = { "200", "100", strRotation, "0", "1000" };
         string[] astrKeystone = { "Ax=-100", "Ay=-50", "Bx=100", "By=-50", "Cx=-100", "Cy=50" };
         using (MemoryStream stream = new MemoryStream())
         {
@@ -71,39 +101,311 @@ static class CapiHost
                 write(keystone);
                 ascii(strKeystone + "\n");
             }
+            if (bComplete)
+            {
+                ascii("X");
+                write(shear);
+                ascii("=0\nY");
+                write(shear);
+                ascii("=0\nX");
+                write(scale);
+                ascii("=1\nY");
+                write(scale);
+                ascii("=1\n");
+            }
             File.WriteAllBytes(strPath, stream.ToArray());
         }
     }
 
+    static bool Same(Point point, int x, int y)
+    {
+        return point.X == x && point.Y == y;
+    }
+
+    static void Loading(string strFolder, string strComplete)
+    {
+        // Eleven keys: a lenient load takes the file, a strict one names the
+        // first missing key, in Chinese, which only UTF-8 read as UTF-8 gives.
+        string strPartial = Path.Combine(strFolder, "部分 1.ini");
+        WriteParamFile(strPartial, "90", false);
+        using (Correction lenient = Correction.Load(strPartial))
+        {
+            Check(Same(lenient.Correct(200, 50), 100, 149), "lenient load corrects");
+            Check(lenient.LoadMessage.Contains("X方向切变系数"), "load message: " + lenient.LoadMessage);
+            Diagnostics diagnostics = lenient.Diagnostics;
+            Check(diagnostics.Encoding == FileEncoding.Gbk && diagnostics.EncodingName == "GBK", "encoding");
+            Check(diagnostics.Keys.Count == 15, "fifteen keys");
+            KeyInfo width = diagnostics.Keys[0];
+            Check(width.Section == "采集参数" && width.Key == "图像宽度" && width.Line == 2
+                  && width.Text == "200" && width.IsInteger && width.Status == KeyStatus.Read,
+                  "the width key: " + width.Section + " " + width.Key + " " + width.Line);
+            Check(diagnostics.Keys[11].Key == "X方向切变系数" && diagnostics.Keys[11].Status == KeyStatus.Missing
+                  && diagnostics.Keys[11].Line == 0 && diagnostics.Keys[11].Text == null, "a missing key");
+            Check(diagnostics.Duplicates.Count == 0 && diagnostics.UnknownKeys.Count == 0, "no repeats");
+        }
+        StrictLoadException refused = Throws<StrictLoadException>(
+            () => Correction.Load(strPartial, bStrict: true), "strict load of eleven keys");
+        if (refused != null)
+        {
+            Check(refused.Status == Status.Strict && refused.FileName == strPartial, "strict status");
+            Check(refused.Message.Contains("X方向切变系数") && refused.Message.EndsWith(": " + strPartial)
+                  && !refused.Message.Contains("a key is missing or does not parse, a key or section"),
+                  "the strict refusal names the first problem: " + refused.Message);
+            Check(refused.Diagnostics.Keys[11].Status == KeyStatus.Missing, "the refused file's diagnostics");
+        }
+
+        using (Correction strict = Correction.Load(strComplete, bStrict: true))
+        {
+            Check(strict.LoadMessage == "", "no problem: an empty load message");
+            Check(strict.FileName == strComplete, "file name");
+            Parameters parameters = strict.Parameters;
+            Check(parameters.Width == 200 && parameters.Height == 100 && parameters.Rotation == 90
+                  && parameters.KeystoneCy == 50 && parameters.ScaleY == 1, "parameters");
+            Derived derived = strict.Derived;
+            Check(derived.Stages == (Stage.Rotation | Stage.Keystone) && derived.CentreX == 100
+                  && derived.CentreY == 50 && derived.HalfDiagonal == Math.Sqrt(200 * 200 + 100 * 100) / 2,
+                  "derived");
+            Check(derived.PlanePoints.Length == 9 && derived.PlaneNormal.Length == 3, "plane arrays");
+            // The same values without a file correct alike.
+            using (Correction fromValues = new Correction(parameters))
+            {
+                Check(Same(fromValues.Correct(200, 50), 100, 149), "made from values");
+                Check(fromValues.Diagnostics.Keys.Count == 0 && fromValues.Diagnostics.Encoding == FileEncoding.None,
+                      "no file diagnostics for values");
+            }
+            // A rotation that is not finite, given as a value, is a warning.
+            Parameters notFinite = parameters;
+            notFinite.Rotation = float.NaN;
+            using (Correction warned = new Correction(notFinite))
+            {
+                IList<ParameterWarning> warnings = warned.Diagnostics.Warnings;
+                Check(warnings.Count == 1 && warnings[0].Name == "rotation-not-finite"
+                      && warnings[0].Code == 16 && warned.LoadMessage.Length > 0,
+                      "rotation-not-finite: " + warned.LoadMessage);
+            }
+        }
+
+        VelmarException missing = Throws<VelmarException>(
+            () => Correction.Load(Path.Combine(strFolder, "absent.ini")), "missing file");
+        if (missing != null)
+            Check(missing.Status == Status.FileMissing && missing.Message.StartsWith("the file does not exist: "),
+                  "missing file message: " + missing.Message);
+        Check(Native.StatusMessage(Status.FileMissing) == "the file does not exist", "status message");
+        Throws<ArgumentException>(() => Correction.Load("a\0b.ini"), "a path with a null character");
+        Check(Correction.Version.Length > 0, "version");
+    }
+
+    static void Points(Correction correction)
+    {
+        Point[] input = {
+            new Point(100, 50), new Point(200, 50), new Point(100, 0), new Point(0, 50),
+        };
+        int[,] expected = { { 100, 50 }, { 100, 149 }, { 149, 50 }, { 100, -49 } };
+        Point[] output = new Point[input.Length];
+        correction.Correct(input, output);
+        for (int i = 0; i < input.Length; ++i)
+            Check(Same(output[i], expected[i, 0], expected[i, 1]), "point " + i + ": " + output[i]);
+        bool bSaturated;
+        Check(Same(correction.Correct(200, 50, out bSaturated), 100, 149) && !bSaturated, "traced");
+        // x - 100 passes the 32-bit limit in the frame conversion.
+        correction.Correct(int.MinValue, 50, out bSaturated);
+        Check(bSaturated, "traced saturation");
+        Point[] found = correction.InvertExact(100, 149);
+        Check(Array.Exists(found, p => Same(p, 200, 50)), "the exact inverse has (200, 50)");
+        Throws<ArgumentException>(() => correction.Correct(input, new Point[3]), "arrays of other lengths");
+        Throws<ArgumentNullException>(() => correction.Correct(null, output), "a null array");
+
+        // The continuous forward by the rotation formula: (100, 0) about the
+        // centre by 90 * 6.2831852 / 360 radians; the keystone plane of the
+        // three corners is flat but for its single-precision lift, which
+        // moves the point by less than 1e-6.
+        double dAngle = 90 * 6.2831852 / 360;
+        double dX, dY;
+        correction.CorrectContinuous(200, 50, out dX, out dY);
+        Check(Math.Abs(dX - (100 + 100 * Math.Cos(dAngle))) < 1e-6
+              && Math.Abs(dY - (50 + 100 * Math.Sin(dAngle))) < 1e-6 && dX != 100, "continuous forward: " + dX + ", " + dY);
+
+        // The continuous forward and the array inverse undo each other.
+        List<double> grid = new List<double>();
+        for (int x = 0; x < 200; x += 13)
+            for (int y = 0; y < 100; y += 7)
+            {
+                grid.Add(x + 0.25);
+                grid.Add(y - 0.5);
+            }
+        double[] adRaw = grid.ToArray();
+        double[] adCorrected = new double[adRaw.Length];
+        correction.CorrectContinuous(adRaw, adCorrected);
+        double[] adBack = new double[adRaw.Length];
+        InverseStatus[] statuses = new InverseStatus[adRaw.Length / 2];
+        correction.Invert(adCorrected, adBack, statuses);
+        double dWorst = 0;
+        for (int i = 0; i < adRaw.Length; ++i)
+            dWorst = Math.Max(dWorst, Math.Abs(adBack[i] - adRaw[i]));
+        Check(Array.TrueForAll(statuses, s => s == InverseStatus.Ok) && dWorst < 1e-6,
+              "inverse of the continuous forward: " + dWorst);
+        double dRawX, dRawY;
+        Check(correction.Invert(adCorrected[2], adCorrected[3], out dRawX, out dRawY) == InverseStatus.Ok
+              && dRawX == adBack[2] && dRawY == adBack[3], "the single inverse is the array's");
+        Check(correction.Invert(double.NaN, 3, out dRawX, out dRawY) == InverseStatus.NoInverse
+              && double.IsNaN(dRawX) && double.IsNaN(dRawY), "no inverse of NaN");
+        double[] adNan = { double.NaN, 0, 10, 10 };
+        double[] adNanOut = new double[4];
+        InverseStatus[] nanStatuses = new InverseStatus[2];
+        correction.Invert(adNan, adNanOut, nanStatuses);
+        Check(nanStatuses[0] == InverseStatus.NoInverse && double.IsNaN(adNanOut[0])
+              && nanStatuses[1] == InverseStatus.Ok, "array inverse statuses");
+        Throws<ArgumentException>(() => correction.CorrectContinuous(new double[3], new double[3]),
+                                  "an odd number of coordinates");
+        Throws<ArgumentException>(() => correction.Invert(adNan, adNanOut, new InverseStatus[1]),
+                                  "too few statuses");
+    }
+
+    static void Maps(Correction correction)
+    {
+        float[] mapX = new float[200 * 100];
+        float[] mapY = new float[200 * 100];
+        correction.RemapMaps(mapX, mapY, bExact: true);
+        // Every pixel with a source shows a raw pixel that Correct puts there;
+        // the quarter turn of 200 x 100 covers about 100 x 100 of the frame.
+        int nWithSource = 0;
+        bool bAgree = true;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+            {
+                int i = y * 200 + x;
+                if (mapX[i] < 0)
+                    continue;
+                ++nWithSource;
+                bAgree &= mapX[i] == Math.Floor(mapX[i]) && Same(correction.Correct((int)mapX[i], (int)mapY[i]), x, y);
+            }
+        Check(bAgree && nWithSource > 9500, "exact maps agree with Correct: " + nWithSource);
+        correction.RemapMaps(mapX, mapY);
+        double dRawX, dRawY;
+        correction.Invert(30, 40, out dRawX, out dRawY);
+        Check(mapX[40 * 200 + 30] == (float)dRawX && mapY[40 * 200 + 30] == (float)dRawY,
+              "continuous maps hold the inverse");
+        Throws<ArgumentException>(() => correction.RemapMaps(new float[10], new float[10]), "maps too short");
+        using (Correction empty = new Correction())
+        {
+            VelmarException error = Throws<VelmarException>(() => empty.RemapMaps(mapX, mapY), "maps of 0 x 0");
+            if (error != null)
+                Check(error.Status == Status.ImageSize && error.Message.Contains("RemapMaps")
+                      && !error.Message.Contains("length"), "maps of 0 x 0: " + error.Message);
+        }
+    }
+
+    static void Fitting()
+    {
+        // Pairs of a known rotation of 2 degrees by the rotation formula.
+        Parameters start = Parameters.Defaults();
+        start.Width = 200;
+        start.Height = 100;
+        double dAngle = 2 * 6.2831852 / 360;
+        List<Pair> pairs = new List<Pair>();
+        for (int x = 10; x < 200; x += 30)
+            for (int y = 5; y < 100; y += 20)
+            {
+                double dX = x - 100, dY = y - 50;
+                pairs.Add(new Pair(x, y, 100 + dX * Math.Cos(dAngle) - dY * Math.Sin(dAngle),
+                                   50 + dX * Math.Sin(dAngle) + dY * Math.Cos(dAngle)));
+            }
+        using (Correction correction = new Correction(start))
+        {
+            FitResult result;
+            using (Correction fitted = correction.Fit(pairs.ToArray(), Stage.Rotation, out result))
+                Check(Math.Abs(fitted.Parameters.Rotation - 2) < 0.05 && result.Rms < 1
+                      && result.Rms <= result.RmsBefore && correction.Parameters.Rotation == 0,
+                      "fit: " + fitted.Parameters.Rotation);
+            FitResult ignored;
+            VelmarException error = Throws<VelmarException>(
+                () => correction.Fit(new Pair[0], Stage.Rotation, out ignored), "a fit without pairs");
+            if (error != null)
+                Check(error.Status == Status.FitInput, "fit input status");
+        }
+    }
+
+    // The documented hot reload: load the new file into a new Correction and
+    // swap the shared reference; each thread reads the reference once per
+    // batch, and the old Correction is released by its SafeHandle once no
+    // thread holds it. Every batch is corrected wholly by one file or the other.
+    static Correction s_shared;
+
+    static void HotReload(string strFirst, string strSecond)
+    {
+        Point[] probe = { new Point(200, 50), new Point(100, 0), new Point(17, 3) };
+        Point[][] expected = new Point[2][];
+        string[] astrFiles = { strFirst, strSecond };
+        for (int i = 0; i < 2; ++i)
+            using (Correction correction = Correction.Load(astrFiles[i]))
+            {
+                expected[i] = new Point[probe.Length];
+                correction.Correct(probe, expected[i]);
+            }
+        Check(!Same(expected[0][0], expected[1][0].X, expected[1][0].Y), "the two files differ");
+        s_shared = Correction.Load(strFirst);
+        int nMixed = 0, nBatches = 0;
+        bool bStop = false;
+        Thread[] threads = new Thread[4];
+        for (int t = 0; t < threads.Length; ++t)
+        {
+            threads[t] = new Thread(() => {
+                Point[] result = new Point[probe.Length];
+                while (!Volatile.Read(ref bStop))
+                {
+                    Correction current = Volatile.Read(ref s_shared);
+                    current.Correct(probe, result);
+                    bool bFirst = true, bSecond = true;
+                    for (int i = 0; i < probe.Length; ++i)
+                    {
+                        bFirst &= Same(result[i], expected[0][i].X, expected[0][i].Y);
+                        bSecond &= Same(result[i], expected[1][i].X, expected[1][i].Y);
+                    }
+                    if (!bFirst && !bSecond)
+                        Interlocked.Increment(ref nMixed);
+                    Interlocked.Increment(ref nBatches);
+                }
+            });
+            threads[t].Start();
+        }
+        for (int nReload = 0; nReload < 60; ++nReload)
+        {
+            Interlocked.Exchange(ref s_shared, Correction.Load(astrFiles[(nReload + 1) % 2]));
+            Thread.Sleep(1);
+        }
+        Volatile.Write(ref bStop, true);
+        foreach (Thread thread in threads)
+            thread.Join();
+        Check(nMixed == 0 && nBatches > 0, "hot reload: " + nMixed + " of " + nBatches + " batches mixed");
+        s_shared.Dispose();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+    }
+
     static int Main()
     {
-        // A folder and name that the process's current folder has nothing to
-        // do with.
+        // A folder and names that the process's current folder has nothing
+        // to do with.
         string strFolder = Path.Combine(Path.GetTempPath(), "velmar-cs-" + Guid.NewGuid().ToString("N"));
         Directory.CreateDirectory(strFolder);
         string strFile = Path.Combine(strFolder, "相机 1.ini");
-        WriteParamFile(strFile);
+        WriteParamFile(strFile, "90", true);
+        string strOther = Path.Combine(strFolder, "相机 2.ini");
+        WriteParamFile(strOther, "-90", true);
 
-        IntPtr handle;
-        Check(Velmar.velmar_create(out handle) == 0, "velmar_create");
-        Check(Velmar.Load(handle, strFile) == 0, "load");
-        Check(Velmar.Load(handle, Path.Combine(strFolder, "absent.ini")) == 5, "missing file status");
-        Check(Marshal.PtrToStringAnsi(Velmar.velmar_status_message(5)) == "the file does not exist",
-              "status message");
+        Point[] readme = ReadmeExample.Run(strFile, new Point[] { new Point(200, 50), new Point(100, 0) });
+        Check(Same(readme[0], 100, 149) && Same(readme[1], 149, 50), "the README's example");
 
-        Velmar.Point[] input = {
-            new Velmar.Point { X = 100, Y = 50 },
-            new Velmar.Point { X = 200, Y = 50 },
-            new Velmar.Point { X = 100, Y = 0 },
-            new Velmar.Point { X = 0, Y = 50 },
-        };
-        int[,] expected = { { 100, 50 }, { 100, 149 }, { 149, 50 }, { 100, -49 } };
-        Velmar.Point[] output = new Velmar.Point[input.Length];
-        Check(Velmar.velmar_correct_array(handle, input, output, (UIntPtr)input.Length) == 0, "array");
-        for (int i = 0; i < input.Length; ++i)
-            Check(output[i].X == expected[i, 0] && output[i].Y == expected[i, 1],
-                  "point " + i + ": (" + output[i].X + ", " + output[i].Y + ")");
-        Velmar.velmar_destroy(handle);
+        Loading(strFolder, strFile);
+        using (Correction correction = Correction.Load(strFile, bStrict: true))
+        {
+            Points(correction);
+            Maps(correction);
+            correction.Dispose();
+            Throws<ObjectDisposedException>(() => correction.Correct(1, 2), "a disposed correction");
+        }
+        Fitting();
+        HotReload(strFile, strOther);
         Directory.Delete(strFolder, true);
 
         Console.WriteLine("csharp host: " + s_nPassed + " passed, " + s_nFailed + " failed");

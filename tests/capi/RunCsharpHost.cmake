@@ -1,6 +1,7 @@
-# Takes the C# declarations of the C interface from README.md (the first
-# ```csharp block), compiles them with the C# host (CapiHost.cs) using mcs,
-# and runs the program with mono against libvelmarc.so in LIBRARY_DIR.
+# Takes the C# example from README.md (the first ```csharp block), compiles
+# it with the bindings (BINDINGS, bindings/csharp/Velmar.cs) and the C# host
+# (CapiHost.cs) using mcs, and runs the program with mono against
+# libvelmarc.so in LIBRARY_DIR.
 file(READ ${README} readme)
 string(FIND "${readme}" "```csharp\n" start)
 if(start EQUAL -1)
@@ -12,10 +13,10 @@ string(FIND "${rest}" "```" end)
 string(SUBSTRING "${rest}" 0 ${end} declarations)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-file(WRITE ${WORK_DIR}/Velmar.cs "${declarations}")
+file(WRITE ${WORK_DIR}/ReadmeExample.cs "${declarations}")
 
 execute_process(COMMAND ${MCS} -nologo -warnaserror -out:${WORK_DIR}/CapiHost.exe
-    ${WORK_DIR}/Velmar.cs ${HOST_SOURCE}
+    ${BINDINGS} ${WORK_DIR}/ReadmeExample.cs ${HOST_SOURCE}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "mcs failed:\n${out}\n${err}")

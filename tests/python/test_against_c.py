@@ -17,6 +17,10 @@ from conftest import EXAMPLE, TILTED
 INT32_MIN = -2**31
 INT32_MAX = 2**31 - 1
 
+# Some configurations have warnings on purpose (a sphere inside the corners,
+# a folding plane, the 32-bit limits): their loads warn as documented.
+pytestmark = pytest.mark.filterwarnings("ignore::velmar.LoadWarning")
+
 CONFIGS = {
     "example": None,  # examples/CorrectPara.ini: the whole chain
     "tilted-rotated": dict(TILTED, rotation=-37.25),
@@ -168,14 +172,14 @@ def test_every_handle_is_released_on_every_path(monkeypatch, tmp_path, write_par
     for attempt in attempts:
         try:
             attempt()
-        except (velmar.VelmarError, OverflowError, ValueError):
+        except (velmar.VelmarError, OverflowError, ValueError, TypeError):
             pass
     gc.collect()
     assert len(made) == len(attempts)
     assert sorted(released) == sorted(made)
 
 
-def test_copies_are_the_correction_and_pickling_is_refused():
+def test_copies_are_the_correction_and_a_pickle_makes_a_handle_of_its_own():
     # A copy that shared the handle would use it after the original had
     # released it; a pickled handle would be an address in another process.
     import copy
@@ -188,8 +192,9 @@ def test_copies_are_the_correction_and_pickling_is_refused():
     # Other handles made meanwhile may take the memory of a released one.
     others = [velmar.Correction(width=5, height=7) for _ in range(50)]
     assert [c.correct_point(420, 240) for c in copies] == [(320, 339)] * 3
-    with pytest.raises(TypeError, match="pickle"):
-        pickle.dumps(copies[0])
+    unpickled = pickle.loads(pickle.dumps(copies[0]))
+    assert unpickled._handle != copies[0]._handle
+    assert unpickled.correct_point(420, 240) == (320, 339)
     assert pickle.loads(pickle.dumps(copies[0].parameters)) == velmar.Parameters(
         width=640, height=480, rotation=90)
     assert len(others) == 50

@@ -50,7 +50,7 @@ def test_traced_correction_checks_its_coordinates():
     correction = velmar.Correction()
     with pytest.raises(OverflowError):
         correction.correct_traced(INT32_MAX + 1, 0)
-    with pytest.raises(ValueError):
+    with pytest.raises(TypeError):
         correction.correct_traced(1.5, 0)
 
 
@@ -142,9 +142,13 @@ def test_continuous_inverse_gives_nan_where_it_has_no_point():
     assert status == velmar.InverseStatus.NO_INVERSE
 
 
-@pytest.mark.parametrize("points", [np.zeros((3, 3)), np.array(["a", "b"]), np.zeros((2, 2, 2))])
-def test_continuous_inverse_refuses_other_shapes_and_dtypes(points):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("points, error", [
+    (np.zeros((3, 3)), ValueError), (np.zeros((2, 2, 3)), ValueError),
+    (np.zeros((1, 1, 1, 2)), ValueError), (np.array(["a", "b"]), TypeError),
+    (np.array([True, False]), TypeError), (np.array([1j, 2]), TypeError),
+])
+def test_continuous_inverse_refuses_other_shapes_and_dtypes(points, error):
+    with pytest.raises(error):
         velmar.Correction().invert(points)
 
 
@@ -168,10 +172,18 @@ def test_maps_are_the_tools_and_the_continuous_inverse(write_parameters, tool, t
     assert np.array_equal(map_x, expected_x) and np.array_equal(map_y, expected_y)
 
 
-def test_maps_of_an_image_without_pixels_are_refused():
+@pytest.mark.parametrize("values, size", [({}, "0 x 0"), (dict(width=640, height=0), "640 x 0"),
+                                          (dict(width=-3, height=5), "-3 x 5")])
+@pytest.mark.parametrize("exact", [False, True])
+def test_maps_of_an_image_without_pixels_are_refused(values, size, exact):
     with pytest.raises(velmar.VelmarError) as caught:
-        velmar.Correction().remap_maps()
+        velmar.Correction(**values).remap_maps(exact=exact)
     assert caught.value.status == 15
+    # In the words of the Python call: no length was given, and the C
+    # interface's text speaks of one.
+    assert str(caught.value) == f"remap_maps() needs an image with pixels; this correction's is {size}"
+    with pytest.raises(TypeError):
+        velmar.Correction(width=4, height=4).remap_maps(exact=1)  # type: ignore[arg-type]
 
 
 def test_fit_finds_a_known_rotation_again():
@@ -200,6 +212,8 @@ def test_fit_refuses_pairs_that_allow_none():
         assert caught.value.status == 16
     with pytest.raises(ValueError):
         start.fit(pairs[:, :3], velmar.Stage.ROTATION)
+    with pytest.raises(TypeError):
+        start.fit(pairs.astype(str), velmar.Stage.ROTATION)
     with pytest.raises(ValueError):
         start.fit(pairs + [0.5, 0, 0, 0], velmar.Stage.ROTATION)
     with pytest.raises(OverflowError):

@@ -66,7 +66,8 @@ def test_diagnostics_of_a_broken_file(write_parameters):
         "[采集参数]",                 # 14 the section again: ignored with its keys
         "图像高度=480",               # 15
     ]) + "\n"
-    correction = velmar.load(write_parameters(text=text))
+    with pytest.warns(velmar.LoadWarning, match="problems, the first: "):
+        correction = velmar.load(write_parameters(text=text))
     diagnostics = correction.diagnostics
     found = {k.key: (k.status, k.line, k.text) for k in diagnostics.keys}
     assert found["图像宽度"] == (velmar.KeyStatus.READ, 2, "640")
@@ -91,7 +92,8 @@ def test_diagnostics_of_a_broken_file(write_parameters):
 def test_a_garbage_file_loads_and_says_so(write_parameters, tmp_path):
     path = tmp_path / "garbage.ini"
     path.write_bytes(bytes(range(256)) * 4)
-    correction = velmar.load(path)
+    with pytest.warns(velmar.LoadWarning, match="garbage.ini: [0-9]+ problems"):
+        correction = velmar.load(path)
     diagnostics = correction.diagnostics
     assert len(diagnostics.keys) == 15
     assert all(k.status == velmar.KeyStatus.MISSING for k in diagnostics.keys)
@@ -110,7 +112,8 @@ def test_strict_loading(write_parameters):
     complete = write_parameters("complete.ini", **TILTED)
     assert velmar.load(complete, strict=True).parameters == velmar.Correction(**TILTED).parameters
     collinear = write_parameters("collinear.ini", **dict(TILTED, keystone_cx=0, keystone_cy=-240))
-    assert [w.name for w in velmar.load(collinear).diagnostics.warnings] == ["keystone-collinear"]
+    with pytest.warns(velmar.LoadWarning, match="1 problem, the first: the keystone points"):
+        assert [w.name for w in velmar.load(collinear).diagnostics.warnings] == ["keystone-collinear"]
     with pytest.raises(velmar.StrictLoadError) as caught:
         velmar.load(collinear, strict=True)
     assert [w.name for w in caught.value.diagnostics.warnings] == ["keystone-collinear"]
@@ -161,10 +164,12 @@ def test_file_saved_as_utf8(tmp_path):
     from conftest import parameter_text
     path = tmp_path / "utf8.ini"
     path.write_bytes(b"\xef\xbb\xbf" + parameter_text(TILTED).encode("utf-8"))
-    diagnostics = velmar.load(path).diagnostics
+    with pytest.warns(velmar.LoadWarning, match="not GBK"):
+        correction = velmar.load(path)
+    diagnostics = correction.diagnostics
     assert diagnostics.encoding == velmar.Encoding.UTF8_BOM
     assert [w.name for w in diagnostics.warnings] == ["not-gbk"]
-    assert velmar.load(path).correct(np.array([[439, 6]])).tolist() == [[439, 5]]
+    assert correction.correct(np.array([[439, 6]])).tolist() == [[439, 5]]
 
 
 def test_values_without_a_file_have_no_file_diagnostics():

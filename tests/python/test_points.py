@@ -36,6 +36,30 @@ def test_every_integer_dtype_gives_int32(correction, dtype):
     assert result.tolist() == expected(correction, typed)
 
 
+@pytest.mark.parametrize("shape", [(7, 1, 2), (3, 4, 2), (1, 1, 2), (0, 1, 2), (2, 0, 2)],
+                         ids=["opencv", "grid", "one", "empty-opencv", "empty-grid"])
+def test_opencv_points_and_grids_keep_their_shape(correction, shape):
+    # OpenCV's (N, 1, 2) point arrays and (H, W, 2) grids: the points are the
+    # last axis, and the result has the shape they came in.
+    count = int(np.prod(shape[:-1]))
+    points = GRID[:count].reshape(shape)
+    result = correction.correct(points)
+    assert result.shape == shape and result.dtype == np.int32
+    assert result.reshape(-1, 2).tolist() == expected(correction, points)
+    out = np.empty(shape, np.int32)
+    assert correction.correct(points, out=out) is out and np.array_equal(out, result)
+    with pytest.raises(ValueError, match="shape"):
+        correction.correct(points, out=np.empty((count, 2), np.int32))
+
+
+def test_a_grid_names_the_point_beyond_range_by_row_and_column(correction):
+    grid = np.zeros((3, 4, 2), np.int64)
+    grid[2, 1] = (INT32_MAX + 1, 0)
+    with pytest.raises(velmar.OutOfRangeError, match=r"point \[2, 1\] \(2147483648, 0\)") as caught:
+        correction.correct(grid)
+    assert isinstance(caught.value, ValueError) and isinstance(caught.value, OverflowError)
+
+
 def test_lists_and_tuples_are_taken(correction):
     assert correction.correct([[420, 240], [0, 0]]).tolist() == expected(correction, [[420, 240], [0, 0]])
     assert correction.correct((420, 240)).tolist() == expected(correction, [(420, 240)])[0]
@@ -103,11 +127,12 @@ def test_beyond_the_32_bit_range_raises_overflow(correction, points, where):
 ], ids=["float64", "float32", "bool", "complex", "str", "list-float", "list-large-and-float",
         "list-large-and-bool"])
 def test_non_integers_are_refused(correction, points):
-    with pytest.raises(ValueError, match="must be integers"):
+    # A wrong type, as Python's own int("1") or range(1.5) calls it.
+    with pytest.raises(TypeError, match="must be integers"):
         correction.correct(points)
 
 
-@pytest.mark.parametrize("shape", [(3,), (2, 3), (4, 1), (2, 2, 2), (), (0,)])
+@pytest.mark.parametrize("shape", [(3,), (2, 3), (4, 1), (2, 2, 3), (1, 1, 1, 2), (), (0,), (1, 2, 1)])
 def test_other_shapes_are_refused(correction, shape):
     with pytest.raises(ValueError, match="shape"):
         correction.correct(np.zeros(shape, dtype=np.int32))
@@ -115,9 +140,11 @@ def test_other_shapes_are_refused(correction, shape):
 
 def test_single_pair_arguments(correction):
     assert correction.correct_point(np.int64(439), np.uint8(6)) == tuple(expected(correction, [[439, 6]])[0])
-    for bad in (1.0, "1", None, True):
-        with pytest.raises(ValueError):
+    for bad in (1.0, 420.0, "1", None, True, np.float64(2)):
+        with pytest.raises(TypeError):
             correction.correct_point(bad, 0)
+        with pytest.raises(TypeError):
+            correction.correct_point(0, bad)
     for big in (INT32_MAX + 1, INT32_MIN - 1):
         with pytest.raises(OverflowError):
             correction.correct_point(0, big)
@@ -134,7 +161,7 @@ def test_out_receives_the_result_and_may_be_the_input(correction):
 
 
 @pytest.mark.parametrize("make_out, error", [
-    (lambda p: np.empty(p.shape, dtype=np.int64), ValueError),
+    (lambda p: np.empty(p.shape, dtype=np.int64), TypeError),
     (lambda p: np.empty((p.shape[0] + 1, 2), dtype=np.int32), ValueError),
     (lambda p: np.empty((p.shape[0] * 2, 2), dtype=np.int32)[::2], ValueError),
     (lambda p: np.empty(p.shape, dtype=np.int32, order="F"), ValueError),

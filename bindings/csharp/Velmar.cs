@@ -1,0 +1,811 @@
+// Velmar.cs: the C interface of the Velmar library (velmarc.h) for C# hosts.
+//
+// Add this one file to a project; it needs the native library at run time
+// (VelmarC.dll beside the program on Windows, libvelmarc.so on the loader's
+// path on Linux) and nothing else. Two layers:
+//
+// - Velmar.Native: every call of velmarc.h as a P/Invoke declaration, with
+//   its structs laid out as the header lays them out. Strings cross as
+//   IntPtr: they are UTF-8 (Velmar.Utf8 converts them; Marshal's
+//   PtrToStringAnsi would read them in the system's ANSI code page on
+//   Windows and garble the Chinese key names).
+// - Velmar.Correction: a handle owned by a SafeHandle, whose methods set
+//   every struct_size, check the lengths of arrays before the library sees
+//   them, and turn a failed status into a VelmarException carrying the
+//   status and its message (StrictLoadException for a strict refusal, with
+//   the first problem and the file's diagnostics).
+//
+// Threads: any number of threads may call the reading methods of one
+// Correction at once (correct, invert, maps, the getters); a Correction never
+// changes once made. The SafeHandle keeps the handle alive during every call,
+// so a Dispose on another thread releases it only after calls in flight end.
+using System;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+
+namespace Velmar
+{
+    /// <summary>The statuses of the C interface (VELMAR_OK, VELMAR_ERROR_...).</summary>
+    public static class Status
+    {
+        public const int Ok = 0;
+        public const int NullArgument = 1;
+        public const int StructSize = 2;
+        public const int OutOfMemory = 3;
+        public const int InvalidPath = 4;
+        public const int FileMissing = 5;
+        public const int FileIsFolder = 6;
+        public const int FileUnreadable = 7;
+        public const int Strict = 8;
+        public const int Index = 9;
+        public const int Flags = 10;
+        public const int TooManyPoints = 11;
+        public const int NoInverse = 12;
+        public const int Imprecise = 13;
+        public const int SearchTooLarge = 14;
+        public const int ImageSize = 15;
+        public const int FitInput = 16;
+        public const int NotAvailable = 17;
+        public const int Cancelled = 18;
+        public const int NoValue = 20;
+    }
+
+    /// <summary>The stages of the chain (VELMAR_STAGE_ bits).</summary>
+    [Flags]
+    public enum Stage : uint
+    {
+        None = 0,
+        Rotation = 1,
+        Spherical = 2,
+        Keystone = 4,
+    }
+
+    /// <summary>What an inverse found for a point.</summary>
+    public enum InverseStatus
+    {
+        /// <summary>A raw point that maps within 1e-6 pixels of the target.</summary>
+        Ok = 0,
+        /// <summary>No raw point maps to the target; the raw point is NaN.</summary>
+        NoInverse = 12,
+        /// <summary>The best raw point found, farther than 1e-6 pixels from the target.</summary>
+        Imprecise = 13,
+    }
+
+    /// <summary>The encoding a parameter file was found in (VELMAR_ENCODING_).</summary>
+    public enum FileEncoding
+    {
+        None = -1,
+        Gbk = 0,
+        Utf8 = 1,
+        Utf8Bom = 2,
+        Utf16Le = 3,
+        Utf16Be = 4,
+        Utf16LeNoMark = 5,
+        Utf16BeNoMark = 6,
+    }
+
+    /// <summary>What loading found for a key (VELMAR_KEY_).</summary>
+    public enum KeyStatus
+    {
+        Read = 0,
+        Missing = 1,
+        Unparsable = 2,
+    }
+
+    /// <summary>velmar_point: a point of the image, in pixels.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Point
+    {
+        public int X;
+        public int Y;
+
+        public Point(int x, int y)
+        {
+            X = x;
+            Y = y;
+        }
+
+        public override string ToString()
+        {
+            return "(" + X + ", " + Y + ")";
+        }
+    }
+
+    /// <summary>velmar_parameters: the fifteen parameters of the parameter file.
+    /// Parameters.Defaults() gives the library's starting values; the struct_size is set
+    /// by the calls that take one.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Parameters
+    {
+        public uint StructSize;
+        public int Width;
+        public int Height;
+        public float Rotation;
+        public int SphereRadius;
+        public int ProjectionDistance;
+        public int KeystoneAx;
+        public int KeystoneAy;
+        public int KeystoneBx;
+        public int KeystoneBy;
+        public int KeystoneCx;
+        public int KeystoneCy;
+        public float ShearX;
+        public float ShearY;
+        public float ScaleX;
+        public float ScaleY;
+
+        /// <summary>The library's starting values: all 0, the scales 1.</summary>
+        public static Parameters Defaults()
+        {
+            Parameters p = new Parameters();
+            p.StructSize = (uint)Marshal.SizeOf(typeof(Parameters));
+            p.ScaleX = 1;
+            p.ScaleY = 1;
+            return p;
+        }
+    }
+
+    /// <summary>velmar_derived: what the library derives from the parameters.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Derived
+    {
+        public uint StructSize;
+        public Stage Stages;
+        public int CentreX;
+        public int CentreY;
+        public double HalfDiagonal;
+        /// <summary>A, B, C lifted onto the keystone plane: x, y, z each (9 floats).</summary>
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 9)]
+        public float[] PlanePoints;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 3)]
+        public float[] PlaneNormal;
+        /// <summary>The keystone factor's range over the image; both 0 where it has none.</summary>
+        public double KeystoneFactorMin;
+        public double KeystoneFactorMax;
+    }
+
+    /// <summary>velmar_pair: a point of the image and where the correction should put it.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Pair
+    {
+        public int X;
+        public int Y;
+        public double TargetX;
+        public double TargetY;
+
+        public Pair(int x, int y, double targetX, double targetY)
+        {
+            X = x;
+            Y = y;
+            TargetX = targetX;
+            TargetY = targetY;
+        }
+    }
+
+    /// <summary>velmar_fit_result: how well a fit meets its pairs, in pixels.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct FitResult
+    {
+        public uint StructSize;
+        public double Rms;
+        public double Max;
+        public double RmsBefore;
+        public double MaxBefore;
+        public int Evaluations;
+    }
+
+    /// <summary>One of the fifteen keys as loading found it.</summary>
+    public sealed class KeyInfo
+    {
+        public string Section;
+        public string Key;
+        public KeyStatus Status;
+        /// <summary>1-based; 0 when missing.</summary>
+        public int Line;
+        public bool IsInteger;
+        /// <summary>The value text as stored; null when missing.</summary>
+        public string Text;
+    }
+
+    /// <summary>A key, or a section (Key null), given more than once: the first counts.</summary>
+    public sealed class Duplicate
+    {
+        public string Section;
+        public string Key;
+        /// <summary>The line of the one that counts.</summary>
+        public int FirstLine;
+        /// <summary>The line of the first ignored one.</summary>
+        public int RepeatLine;
+        public int Count;
+        public int IgnoredKeys;
+    }
+
+    /// <summary>A key the library does not read, with the key probably meant.</summary>
+    public sealed class UnknownKey
+    {
+        public string Section;
+        public string Key;
+        public int Line;
+        public string Suggestion;
+        public string SuggestionSection;
+    }
+
+    /// <summary>A warning of the parameters or the file: a stable name and one sentence.</summary>
+    public sealed class ParameterWarning
+    {
+        public int Code;
+        public string Name;
+        public string Message;
+    }
+
+    /// <summary>What the last load of a file found.</summary>
+    public sealed class Diagnostics
+    {
+        public FileEncoding Encoding;
+        public string EncodingName;
+        public IList<KeyInfo> Keys;
+        public IList<Duplicate> Duplicates;
+        public IList<UnknownKey> UnknownKeys;
+        public IList<ParameterWarning> Warnings;
+    }
+
+    /// <summary>A call of the C interface failed: Status is its status, Message its text
+    /// (followed by the file's name where there is one).</summary>
+    public class VelmarException : Exception
+    {
+        public int Status { get; private set; }
+        public string FileName { get; private set; }
+
+        public VelmarException(int nStatus, string strMessage, string strFileName)
+            : base(strFileName == null ? strMessage : strMessage + ": " + strFileName)
+        {
+            Status = nStatus;
+            FileName = strFileName;
+        }
+    }
+
+    /// <summary>A strict load refused the file: the message names the first problem with its
+    /// line; Diagnostics describes the refused file.</summary>
+    public sealed class StrictLoadException : VelmarException
+    {
+        public Diagnostics Diagnostics { get; private set; }
+
+        public StrictLoadException(string strMessage, string strFileName, Diagnostics diagnostics)
+            : base(Velmar.Status.Strict, strMessage, strFileName)
+        {
+            Diagnostics = diagnostics;
+        }
+    }
+
+    /// <summary>Zero-terminated UTF-8, the only text encoding of the C interface.</summary>
+    public static class Utf8
+    {
+        public static string FromNative(IntPtr pText)
+        {
+            if (pText == IntPtr.Zero)
+                return null;
+            int nLength = 0;
+            while (Marshal.ReadByte(pText, nLength) != 0)
+                ++nLength;
+            byte[] aBytes = new byte[nLength];
+            Marshal.Copy(pText, aBytes, 0, nLength);
+            return System.Text.Encoding.UTF8.GetString(aBytes);
+        }
+
+        public static byte[] ToNative(string strText)
+        {
+            if (strText == null)
+                throw new ArgumentNullException("strText");
+            if (strText.IndexOf('\0') >= 0)
+                throw new ArgumentException("the text has a null character");
+            return System.Text.Encoding.UTF8.GetBytes(strText + "\0");
+        }
+    }
+
+    /// <summary>A handle of the C interface, released by velmar_destroy.</summary>
+    public sealed class CorrectionHandle : SafeHandle
+    {
+        public CorrectionHandle() : base(IntPtr.Zero, true)
+        {
+        }
+
+        public override bool IsInvalid
+        {
+            get { return handle == IntPtr.Zero; }
+        }
+
+        protected override bool ReleaseHandle()
+        {
+            Native.velmar_destroy(handle);
+            return true;
+        }
+    }
+
+    /// <summary>velmarc.h call for call. See docs/c-interface.md for each one.</summary>
+    public static class Native
+    {
+        // VelmarC.dll on Windows, libvelmarc.so elsewhere.
+        public const string Library = "velmarc";
+
+        public const uint LoadStrict = 1;
+
+        /// <summary>velmar_progress_fn: work done of total; nonzero cancels.</summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ProgressCallback(IntPtr context, ulong done, ulong total);
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_load_info
+        {
+            public uint struct_size;
+            public int encoding;
+            public uint key_count;
+            public uint duplicate_count;
+            public uint unknown_key_count;
+            public uint warning_count;
+            public IntPtr encoding_name;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_key
+        {
+            public uint struct_size;
+            public int status;
+            public int line;
+            public int is_integer;
+            public IntPtr section;
+            public IntPtr key;
+            public IntPtr text;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_duplicate
+        {
+            public uint struct_size;
+            public int first_line;
+            public int repeat_line;
+            public int count;
+            public IntPtr section;
+            public IntPtr key;
+            public int ignored_keys;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_unknown_key
+        {
+            public uint struct_size;
+            public int line;
+            public IntPtr section;
+            public IntPtr key;
+            public IntPtr suggestion;
+            public IntPtr suggestion_section;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_warning
+        {
+            public uint struct_size;
+            public int code;
+            public IntPtr name;
+            public IntPtr message;
+        }
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr velmar_version();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr velmar_status_message(int status);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_create(out CorrectionHandle handle);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_create_from_parameters(ref Parameters parameters,
+                                                               out CorrectionHandle handle);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void velmar_destroy(IntPtr handle);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_set_parameters(CorrectionHandle handle, ref Parameters parameters);
+        /// <summary>utf8Path: Utf8.ToNative(path).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_load(CorrectionHandle handle, byte[] utf8Path, uint flags);
+        /// <summary>Windows only (a UTF-16 path); velmar_load takes any path on every system.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_load_w(CorrectionHandle handle,
+                                               [MarshalAs(UnmanagedType.LPWStr)] string path, uint flags);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr velmar_load_message(CorrectionHandle handle);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_parameters(CorrectionHandle handle, ref Parameters parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_derived(CorrectionHandle handle, ref Derived derived);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_correct(CorrectionHandle handle, int x, int y, out Point point);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_correct_traced(CorrectionHandle handle, int x, int y, out Point point,
+                                                       out int saturated);
+        // Arrays of blittable elements are pinned, not copied: input and
+        // output may be the same array.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_correct_array(CorrectionHandle handle, [In] Point[] input,
+                                                      [Out] Point[] output, UIntPtr count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_correct_continuous(CorrectionHandle handle, double x, double y,
+                                                           out double outX, out double outY);
+        /// <summary>input and output: interleaved x, y, 2 * count doubles each.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_correct_continuous_array(CorrectionHandle handle, [In] double[] input,
+                                                                 [Out] double[] output, UIntPtr count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_invert_exact(CorrectionHandle handle, int x, int y,
+                                                     [Out] Point[] points, uint capacity, out uint count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_invert(CorrectionHandle handle, double x, double y, out double rawX,
+                                               out double rawY);
+        /// <summary>input and output: interleaved x, y; statuses: count.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_invert_array(CorrectionHandle handle, [In] double[] input,
+                                                     [Out] double[] output, [Out] int[] statuses,
+                                                     UIntPtr count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_remap_maps(CorrectionHandle handle, [Out] float[] mapX,
+                                                   [Out] float[] mapY, UIntPtr count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_remap_maps_exact(CorrectionHandle handle, [Out] float[] mapX,
+                                                         [Out] float[] mapY, UIntPtr count);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_fit(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
+                                            uint stages, ref FitResult result);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_key(CorrectionHandle handle, uint index, ref velmar_key key);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_duplicate(CorrectionHandle handle, uint index,
+                                                      ref velmar_duplicate duplicate);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_unknown_key(CorrectionHandle handle, uint index,
+                                                        ref velmar_unknown_key unknownKey);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_get_warning(CorrectionHandle handle, uint index,
+                                                    ref velmar_warning warning);
+
+        /// <summary>The size of a struct of the C interface, for its struct_size.</summary>
+        public static uint SizeOf<T>()
+        {
+            return (uint)Marshal.SizeOf(typeof(T));
+        }
+
+        /// <summary>velmar_status_message as a string.</summary>
+        public static string StatusMessage(int nStatus)
+        {
+            return Utf8.FromNative(velmar_status_message(nStatus));
+        }
+
+        /// <summary>Throws the VelmarException of a failed status.</summary>
+        public static void Check(int nStatus, string strFileName = null)
+        {
+            if (nStatus != Velmar.Status.Ok)
+                throw new VelmarException(nStatus, StatusMessage(nStatus), strFileName);
+        }
+    }
+
+    /// <summary>A correction: a handle of the C interface with the library's parameters.
+    /// Never changes once made; any number of threads may use one at a time.</summary>
+    public sealed class Correction : IDisposable
+    {
+        readonly CorrectionHandle m_handle;
+        readonly string m_strFileName;
+
+        Correction(CorrectionHandle handle, string strFileName)
+        {
+            m_handle = handle;
+            m_strFileName = strFileName;
+        }
+
+        /// <summary>The library's starting state: a 0 x 0 image, every point stays.</summary>
+        public Correction() : this(Create(), null)
+        {
+        }
+
+        /// <summary>Configured from values, as loading a file that gives them does.</summary>
+        public Correction(Parameters parameters) : this(CreateFrom(parameters), null)
+        {
+        }
+
+        static CorrectionHandle Create()
+        {
+            CorrectionHandle handle;
+            Native.Check(Native.velmar_create(out handle));
+            return handle;
+        }
+
+        static CorrectionHandle CreateFrom(Parameters parameters)
+        {
+            parameters.StructSize = Native.SizeOf<Parameters>();
+            CorrectionHandle handle;
+            Native.Check(Native.velmar_create_from_parameters(ref parameters, out handle));
+            return handle;
+        }
+
+        /// <summary>The library's version, such as "1.0.0".</summary>
+        public static string Version
+        {
+            get { return Utf8.FromNative(Native.velmar_version()); }
+        }
+
+        /// <summary>Loads the parameter file at strPath (any path, relative to the current
+        /// folder). A file that opens loads as the library loads it; with bStrict any problem
+        /// (a key missing or unparsable, a key or section repeated, an unknown key, a warning)
+        /// throws StrictLoadException, whose message names the first problem with its line.
+        /// Throws VelmarException for a file that cannot be read.</summary>
+        public static Correction Load(string strPath, bool bStrict = false)
+        {
+            Correction correction = new Correction(Create(), strPath);
+            int nStatus = Native.velmar_load(correction.m_handle, Utf8.ToNative(strPath),
+                                             bStrict ? Native.LoadStrict : 0);
+            if (nStatus == Velmar.Status.Ok)
+                return correction;
+            using (correction)
+            {
+                if (nStatus == Velmar.Status.Strict)
+                    throw new StrictLoadException(correction.LoadMessage, strPath, correction.Diagnostics);
+                Native.Check(nStatus, strPath);
+            }
+            return null;
+        }
+
+        /// <summary>The path it was loaded from, or null when made from values.</summary>
+        public string FileName
+        {
+            get { return m_strFileName; }
+        }
+
+        /// <summary>The handle, for calls of Native.</summary>
+        public CorrectionHandle Handle
+        {
+            get { return m_handle; }
+        }
+
+        public void Dispose()
+        {
+            m_handle.Dispose();
+        }
+
+        /// <summary>One sentence naming the first problem of the last load with its line; ""
+        /// where it had none.</summary>
+        public string LoadMessage
+        {
+            get { return Utf8.FromNative(Native.velmar_load_message(m_handle)); }
+        }
+
+        public Parameters Parameters
+        {
+            get
+            {
+                Parameters parameters = new Parameters();
+                parameters.StructSize = Native.SizeOf<Parameters>();
+                Native.Check(Native.velmar_get_parameters(m_handle, ref parameters));
+                return parameters;
+            }
+        }
+
+        public Derived Derived
+        {
+            get
+            {
+                Derived derived = new Derived();
+                derived.StructSize = Native.SizeOf<Derived>();
+                derived.PlanePoints = new float[9];
+                derived.PlaneNormal = new float[3];
+                Native.Check(Native.velmar_get_derived(m_handle, ref derived));
+                return derived;
+            }
+        }
+
+        /// <summary>What the last load of a file found (no keys for values).</summary>
+        public Diagnostics Diagnostics
+        {
+            get
+            {
+                Native.velmar_load_info info = new Native.velmar_load_info();
+                info.struct_size = Native.SizeOf<Native.velmar_load_info>();
+                Native.Check(Native.velmar_get_load_info(m_handle, ref info));
+                Diagnostics diagnostics = new Diagnostics();
+                diagnostics.Encoding = (FileEncoding)info.encoding;
+                diagnostics.EncodingName = info.encoding == (int)FileEncoding.None
+                    ? null : Utf8.FromNative(info.encoding_name);
+                List<KeyInfo> keys = new List<KeyInfo>();
+                for (uint i = 0; i < info.key_count; ++i)
+                {
+                    Native.velmar_key key = new Native.velmar_key();
+                    key.struct_size = Native.SizeOf<Native.velmar_key>();
+                    Native.Check(Native.velmar_get_key(m_handle, i, ref key));
+                    keys.Add(new KeyInfo {
+                        Section = Utf8.FromNative(key.section), Key = Utf8.FromNative(key.key),
+                        Status = (KeyStatus)key.status, Line = key.line, IsInteger = key.is_integer != 0,
+                        Text = Utf8.FromNative(key.text) });
+                }
+                List<Duplicate> duplicates = new List<Duplicate>();
+                for (uint i = 0; i < info.duplicate_count; ++i)
+                {
+                    Native.velmar_duplicate duplicate = new Native.velmar_duplicate();
+                    duplicate.struct_size = Native.SizeOf<Native.velmar_duplicate>();
+                    Native.Check(Native.velmar_get_duplicate(m_handle, i, ref duplicate));
+                    duplicates.Add(new Duplicate {
+                        Section = Utf8.FromNative(duplicate.section), Key = Utf8.FromNative(duplicate.key),
+                        FirstLine = duplicate.first_line, RepeatLine = duplicate.repeat_line,
+                        Count = duplicate.count, IgnoredKeys = duplicate.ignored_keys });
+                }
+                List<UnknownKey> unknownKeys = new List<UnknownKey>();
+                for (uint i = 0; i < info.unknown_key_count; ++i)
+                {
+                    Native.velmar_unknown_key unknown = new Native.velmar_unknown_key();
+                    unknown.struct_size = Native.SizeOf<Native.velmar_unknown_key>();
+                    Native.Check(Native.velmar_get_unknown_key(m_handle, i, ref unknown));
+                    unknownKeys.Add(new UnknownKey {
+                        Section = Utf8.FromNative(unknown.section), Key = Utf8.FromNative(unknown.key),
+                        Line = unknown.line, Suggestion = Utf8.FromNative(unknown.suggestion),
+                        SuggestionSection = Utf8.FromNative(unknown.suggestion_section) });
+                }
+                List<ParameterWarning> warnings = new List<ParameterWarning>();
+                for (uint i = 0; i < info.warning_count; ++i)
+                {
+                    Native.velmar_warning warning = new Native.velmar_warning();
+                    warning.struct_size = Native.SizeOf<Native.velmar_warning>();
+                    Native.Check(Native.velmar_get_warning(m_handle, i, ref warning));
+                    warnings.Add(new ParameterWarning {
+                        Code = warning.code, Name = Utf8.FromNative(warning.name),
+                        Message = Utf8.FromNative(warning.message) });
+                }
+                diagnostics.Keys = keys.AsReadOnly();
+                diagnostics.Duplicates = duplicates.AsReadOnly();
+                diagnostics.UnknownKeys = unknownKeys.AsReadOnly();
+                diagnostics.Warnings = warnings.AsReadOnly();
+                return diagnostics;
+            }
+        }
+
+        /// <summary>CVelmar::CoordCorrect of (x, y), bit for bit: truncated after every stage.</summary>
+        public Point Correct(int x, int y)
+        {
+            Point point;
+            Native.Check(Native.velmar_correct(m_handle, x, y, out point));
+            return point;
+        }
+
+        /// <summary>Correct, and whether a coordinate met a limit of the 32-bit range on the way.</summary>
+        public Point Correct(int x, int y, out bool bSaturated)
+        {
+            Point point;
+            int nSaturated;
+            Native.Check(Native.velmar_correct_traced(m_handle, x, y, out point, out nSaturated));
+            bSaturated = nSaturated != 0;
+            return point;
+        }
+
+        /// <summary>Corrects input into output (the same array for a correction in place).</summary>
+        public void Correct(Point[] input, Point[] output)
+        {
+            CheckLengths(input, output, 1);
+            Native.Check(Native.velmar_correct_array(m_handle, input, output, (UIntPtr)input.Length));
+        }
+
+        /// <summary>The chain without truncation, of which Invert is the inverse.</summary>
+        public void CorrectContinuous(double x, double y, out double outX, out double outY)
+        {
+            Native.Check(Native.velmar_correct_continuous(m_handle, x, y, out outX, out outY));
+        }
+
+        /// <summary>CorrectContinuous of interleaved x, y in input into output (the same
+        /// length, even).</summary>
+        public void CorrectContinuous(double[] input, double[] output)
+        {
+            CheckLengths(input, output, 2);
+            Native.Check(Native.velmar_correct_continuous_array(m_handle, input, output,
+                                                                (UIntPtr)(input.Length / 2)));
+        }
+
+        /// <summary>Every integer raw point whose Correct is (x, y).</summary>
+        public Point[] InvertExact(int x, int y)
+        {
+            uint nCount;
+            Native.Check(Native.velmar_invert_exact(m_handle, x, y, null, 0, out nCount));
+            Point[] points = new Point[nCount];
+            if (nCount > 0)
+                Native.Check(Native.velmar_invert_exact(m_handle, x, y, points, nCount, out nCount));
+            return points;
+        }
+
+        /// <summary>The real raw point that the chain without truncation maps to (x, y);
+        /// NaN for NoInverse.</summary>
+        public InverseStatus Invert(double x, double y, out double rawX, out double rawY)
+        {
+            rawX = double.NaN;
+            rawY = double.NaN;
+            int nStatus = Native.velmar_invert(m_handle, x, y, out rawX, out rawY);
+            if (nStatus == Velmar.Status.NoInverse)
+            {
+                rawX = double.NaN;
+                rawY = double.NaN;
+            }
+            else if (nStatus != Velmar.Status.Imprecise)
+            {
+                Native.Check(nStatus);
+            }
+            return (InverseStatus)nStatus;
+        }
+
+        /// <summary>Invert of interleaved x, y in input into output, with a status per point
+        /// (statuses: half the length); NaN for NoInverse.</summary>
+        public void Invert(double[] input, double[] output, InverseStatus[] statuses)
+        {
+            CheckLengths(input, output, 2);
+            if (statuses == null)
+                throw new ArgumentNullException("statuses");
+            if (statuses.Length != input.Length / 2)
+                throw new ArgumentException("statuses must hold one status a point: " + input.Length / 2);
+            int[] anStatuses = new int[statuses.Length];
+            Native.Check(Native.velmar_invert_array(m_handle, input, output, anStatuses,
+                                                    (UIntPtr)anStatuses.Length));
+            for (int i = 0; i < anStatuses.Length; ++i)
+            {
+                statuses[i] = (InverseStatus)anStatuses[i];
+                if (anStatuses[i] == Velmar.Status.NoInverse)
+                {
+                    output[2 * i] = double.NaN;
+                    output[2 * i + 1] = double.NaN;
+                }
+            }
+        }
+
+        /// <summary>The maps of cv2.remap, each width * height floats (row by row): the
+        /// continuous inverse of each corrected pixel, or with bExact a raw pixel that Correct
+        /// maps there (the nearest the continuous inverse); -1 and -1 where there is none.</summary>
+        public void RemapMaps(float[] mapX, float[] mapY, bool bExact = false)
+        {
+            Parameters parameters = Parameters;
+            if (parameters.Width <= 0 || parameters.Height <= 0)
+                throw new VelmarException(Velmar.Status.ImageSize,
+                                          "RemapMaps needs an image with pixels; this correction's is "
+                                          + parameters.Width + " x " + parameters.Height, m_strFileName);
+            long nPixels = (long)parameters.Width * parameters.Height;
+            CheckLengths(mapX, mapY, 1);
+            if (mapX.LongLength != nPixels)
+                throw new ArgumentException("the maps must hold width * height = " + nPixels + " floats");
+            UIntPtr nCount = (UIntPtr)(ulong)nPixels;
+            Native.Check(bExact ? Native.velmar_remap_maps_exact(m_handle, mapX, mapY, nCount)
+                                : Native.velmar_remap_maps(m_handle, mapX, mapY, nCount));
+        }
+
+        /// <summary>Fits the stages to the pairs, starting from these values: a new Correction
+        /// with the result; this one stays as it is.</summary>
+        public Correction Fit(Pair[] pairs, Stage stages, out FitResult result)
+        {
+            if (pairs == null)
+                throw new ArgumentNullException("pairs");
+            Correction fitted = new Correction(Parameters);
+            result = new FitResult();
+            result.StructSize = Native.SizeOf<FitResult>();
+            try
+            {
+                Native.Check(Native.velmar_fit(fitted.m_handle, pairs, (UIntPtr)pairs.Length, (uint)stages,
+                                               ref result));
+            }
+            catch
+            {
+                fitted.Dispose();
+                throw;
+            }
+            return fitted;
+        }
+
+        static void CheckLengths(Array input, Array output, int nMultiple)
+        {
+            if (input == null)
+                throw new ArgumentNullException("input");
+            if (output == null)
+                throw new ArgumentNullException("output");
+            if (input.Length != output.Length)
+                throw new ArgumentException("input and output must have the same length");
+            if (input.Length % nMultiple != 0)
+                throw new ArgumentException("the arrays must hold x, y pairs: an even length");
+        }
+    }
+}
