@@ -4,6 +4,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/capi/CapiHost.cmake)
 
 # The C interface against CVelmar, and one handle across threads.
 velmar_add_test(test_capi test_capi.cpp LIBS velmarc)
+velmar_add_test(test_capi_maps test_capi_maps.cpp LIBS velmarc)
 
 # The C host against the installed package through velmarc.pc, run without
 # LD_LIBRARY_PATH.

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Velmar.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace velmar
@@ -23,6 +24,15 @@ int RunRemap(const SCommandLine& cmd);
 // none.
 void ComputeRemapMaps(CVelmar& velmar, int nWidth, int nHeight, std::vector<float>& vecMapX,
                       std::vector<float>& vecMapY);
+
+// The option --threads N of warp and remap into nThreads (0 without it: one
+// per processor core). False, with the usage message written, for an N that
+// is not a whole number from 1 to 256.
+bool ThreadsOption(const char* pszCommand, const SCommandLine& cmd, std::uint32_t& nThreads);
+
+// Their own options (--threads), for the table of commands.
+extern const SCommandOption kWarpOptions[];
+extern const SCommandOption kRemapOptions[];
 
 // Their help texts, for the table of commands.
 extern const char kszInvertUsage[];

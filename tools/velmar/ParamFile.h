@@ -130,6 +130,8 @@ public:
     // The stages that run (VELMAR_STAGE_ bits) and what loading derived.
     const velmar_derived& Derived() const { return m_derived; }
     CCorrector Corrector() const { return CCorrector(m_pHandle); }
+    // The C interface's handle with the loaded values, for its long calls.
+    const velmar_handle* Handle() const { return m_pHandle; }
     // The library's own object holding the loaded values, for the commands
     // built on its internals (invert, warp, remap, fit): made from Settings
     // as loading the file makes it (CVelmarCore::SetParameters), so it

@@ -11,12 +11,18 @@
 #include "Inverse.h"
 #include "Messages.h"
 #include "ParamMessages.h"
+#include "Progress.h"
 #include "VelmarCore.h"
 
+#include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef VELMAR_TOOL_HAVE_PNG
@@ -29,7 +35,7 @@ namespace tool
 {
 
 const char kszWarpUsage[] =
-    "usage: velmar warp [--file FILE] [--nearest | --exact] IN.png OUT.png\n"
+    "usage: velmar warp [--file FILE] [--nearest | --exact] [--threads N] IN.png OUT.png\n"
     "\n"
     "Writes the corrected image of the raw image IN.png to OUT.png. Each pixel\n"
     "of the corrected image samples IN.png at the continuous inverse of the\n"
@@ -38,8 +44,12 @@ const char kszWarpUsage[] =
     "instead (later pixels of IN.png, row by row, over earlier ones), which shows\n"
     "the holes and overlaps of the integer results. IN.png is an 8-bit grey, RGB\n"
     "or RGBA PNG of the file's image size; OUT.png is grey+alpha or RGBA.\n"
+    "--threads N resamples with N threads (default: one per processor core);\n"
+    "the image is the same for any N.\n"
     "Exit status: 0 written, 1 IN.png is not such an image, 2 FILE or IN.png\n"
     "cannot be read or OUT.png cannot be written.\n";
+
+const SCommandOption kWarpOptions[] = {{"--threads", true}, {nullptr, false}};
 
 #ifndef VELMAR_TOOL_HAVE_PNG
 
@@ -146,17 +156,78 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
     return 0;
 }
 
+// libpng reports an error by a long jump back into WriteRows; its message is
+// kept for the caller.
+void PngError(png_structp pPng, png_const_charp pszMessage)
+{
+    std::string* pError = static_cast<std::string*>(png_get_error_ptr(pPng));
+    *pError = pszMessage != nullptr ? pszMessage : "libpng failed";
+    png_longjmp(pPng, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+}
+
+// The image written through libpng's own interface, tuned for speed: zlib's
+// fastest level with its run-length strategy and the "sub" filter on every
+// row, which for camera frames compresses nearly as well as the defaults
+// (level 6 with an adaptive filter choice per row) in a fraction of the
+// time. No C++ object lives between the setjmp and the calls that may jump.
+bool WriteRows(std::FILE* pFile, const SImage& image, png_bytep* ppRows, std::string& strMessage)
+{
+    png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &strMessage, PngError, PngWarning);
+    if (pPng == nullptr)
+    {
+        strMessage = "libpng cannot start";
+        return false;
+    }
+    png_infop pInfo = png_create_info_struct(pPng);
+    if (pInfo == nullptr || setjmp(png_jmpbuf(pPng)) != 0)
+    {
+        png_destroy_write_struct(&pPng, pInfo != nullptr ? &pInfo : nullptr);
+        if (strMessage.empty())
+            strMessage = "libpng cannot start";
+        return false;
+    }
+    png_init_io(pPng, pFile);
+    png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(image.nWidth), static_cast<png_uint_32>(image.nHeight), 8,
+                 image.nChannels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(pPng, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(pPng, 1);
+    png_set_compression_strategy(pPng, 3); // Z_RLE
+    png_write_info(pPng, pInfo);
+    png_write_image(pPng, ppRows);
+    png_write_end(pPng, pInfo);
+    png_destroy_write_struct(&pPng, &pInfo);
+    return true;
+}
+
 bool WritePng(const std::string& strPath, const SImage& image, std::string& strError)
 {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.nWidth);
-    png.height = static_cast<png_uint_32>(image.nHeight);
-    png.format = image.nChannels == 2 ? PNG_FORMAT_GA : PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, strPath.c_str(), 0, image.vecPixels.data(), 0, nullptr))
+    std::vector<png_bytep> vecRows(static_cast<std::size_t>(image.nHeight));
+    const std::size_t nRowBytes = static_cast<std::size_t>(image.nWidth) * image.nChannels;
+    for (int y = 0; y < image.nHeight; ++y)
+        vecRows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(image.vecPixels.data() + static_cast<std::size_t>(y) * nRowBytes);
+    std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (pFile == nullptr)
     {
-        strError = std::string("cannot be written: ") + png.message;
+        strError = "cannot be written";
+        return false;
+    }
+    std::string strMessage;
+    bool bOk = WriteRows(pFile, image, vecRows.data(), strMessage);
+    if (std::fclose(pFile) != 0 && bOk)
+    {
+        bOk = false;
+        strMessage = "the file could not be closed";
+    }
+    if (!bOk)
+    {
+        strError = "cannot be written: " + strMessage;
+        std::remove(strPath.c_str());
         return false;
     }
     return true;
@@ -230,12 +301,13 @@ void Sample(const SImage& raw, double dX, double dY, bool bNearest, unsigned cha
     pOut[nColours] = ToByte(dAlphaSum);
 }
 
-void WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& out)
+// The rows from nBegin to nEnd - 1 of the corrected image.
+void WarpRows(const velmar::SContinuousChain& chain, const SImage& raw, bool bNearest, int nBegin, int nEnd,
+              SImage& out)
 {
-    velmar::SContinuousChain chain;
-    velmar::PrepareContinuous(velmar, chain);
-    unsigned char* pOut = out.vecPixels.data();
-    for (int y = 0; y < out.nHeight; ++y)
+    for (int y = nBegin; y < nEnd; ++y)
+    {
+        unsigned char* pOut = out.vecPixels.data() + static_cast<std::size_t>(y) * out.nWidth * out.nChannels;
         for (int x = 0; x < out.nWidth; ++x, pOut += out.nChannels)
         {
             double dRawX, dRawY;
@@ -243,6 +315,56 @@ void WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& o
                 continue;
             Sample(raw, dRawX, dRawY, bNearest, pOut, out.nChannels);
         }
+    }
+}
+
+// Every pixel depends only on its own coordinates, so bands of rows taken
+// by any number of threads, in any order, make the same image. The calling
+// thread takes bands too and shows the progress between them.
+void WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, std::uint32_t nThreads, SImage& out)
+{
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+    const int nBandRows = 8;
+    const int nBands = (out.nHeight + nBandRows - 1) / nBandRows;
+    std::atomic<int> nNextBand(0);
+    std::atomic<int> nDoneRows(0);
+    auto work = [&]() -> bool {
+        const int nBand = nNextBand.fetch_add(1);
+        if (nBand >= nBands)
+            return false;
+        const int nBegin = nBand * nBandRows;
+        const int nEnd = out.nHeight - nBegin < nBandRows ? out.nHeight : nBegin + nBandRows;
+        WarpRows(chain, raw, bNearest, nBegin, nEnd, out);
+        nDoneRows.fetch_add(nEnd - nBegin);
+        return true;
+    };
+
+    std::uint32_t nCount = nThreads != 0 ? nThreads : std::thread::hardware_concurrency();
+    nCount = nCount < 1 ? 1 : (nCount > 256 ? 256 : nCount);
+    std::vector<std::thread> vecWorkers;
+    for (std::uint32_t i = 1; i < nCount && static_cast<int>(i) < nBands; ++i)
+    {
+        try
+        {
+            vecWorkers.emplace_back([&work]() {
+                while (work())
+                {
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads started take the rest
+        }
+    }
+    CProgress progress("warp");
+    const std::uint64_t nTotal = static_cast<std::uint64_t>(out.nHeight);
+    while (work())
+        progress.Update(static_cast<std::uint64_t>(nDoneRows.load()), nTotal);
+    for (std::thread& worker : vecWorkers)
+        worker.join();
+    progress.Update(nTotal, nTotal);
 }
 
 void WarpExact(CVelmar& velmar, const SImage& raw, SImage& out)
@@ -281,6 +403,10 @@ int RunWarp(const SCommandLine& cmd)
     if (strIn == strOut)
         return UsageError("warp", QuotedName(strOut) + ": OUT.png would overwrite IN.png");
 
+    std::uint32_t nThreads = 0;
+    if (!ThreadsOption("warp", cmd, nThreads))
+        return kExitFailure;
+
     CParamFile file;
     const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
     if (!LoadForCommand("warp", strPath, file))
@@ -313,7 +439,7 @@ int RunWarp(const SCommandLine& cmd)
     if (cmd.bExact)
         WarpExact(file.Velmar(), raw, out);
     else
-        WarpContinuous(file.Velmar(), raw, cmd.bNearest, out);
+        WarpContinuous(file.Velmar(), raw, cmd.bNearest, nThreads, out);
 
     if (!WritePng(strOut, out, strError))
     {
