@@ -4,7 +4,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import Any, Dict, NoReturn, Optional, Tuple, Union
+from typing import Any, Callable, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -261,7 +261,9 @@ class Correction:
             return raw.reshape(2), status.reshape(())
         return raw, status
 
-    def remap_maps(self) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
+    def remap_maps(self, *, threads: int = 0,
+                   progress: Optional[Callable[[int, int], Any]] = None
+                   ) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
         """The maps of ``cv2.remap`` that resample the raw image into the corrected one.
 
         Returns ``(map_x, map_y)``, two float32 arrays of shape (height,
@@ -270,16 +272,44 @@ class Correction:
         and -1 where it has none. Use them as ``cv2.remap(raw, map_x, map_y,
         cv2.INTER_LINEAR)``. The GIL is released while the library works.
 
+        ``threads``: how many threads compute them (0, the default: one per
+        processor core; on Windows always one); the maps are the same for
+        any number. ``progress``: called as ``progress(done, total)`` with
+        the pixels done, from the calling thread, at most ten times a second
+        and once at the end; a true result (or an exception, which is then
+        raised) stops the work, and :class:`CancelledError` is raised.
+
         Raises :class:`VelmarError` (status ``VELMAR_ERROR_IMAGE_SIZE``) for
-        an image without pixels.
+        an image without pixels, ``ValueError`` for threads outside 0 to
+        2**32 - 1.
         """
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or \
+                not 0 <= int(threads) <= 0xFFFFFFFF:
+            raise ValueError("threads must be a whole number from 0 to 2**32 - 1")
         params = self.parameters
         if params.width <= 0 or params.height <= 0:
             _errors.check(_native.VELMAR_ERROR_IMAGE_SIZE)
         map_x = np.empty((params.height, params.width), np.float32)
         map_y = np.empty_like(map_x)
-        _errors.check(_native.remap_maps(self._handle, map_x.ctypes.data, map_y.ctypes.data,
-                                         map_x.size))
+        options = _native.velmar_maps_options()
+        options.struct_size = ctypes.sizeof(options)
+        options.threads = int(threads)
+        raised: list = []
+        if progress is not None:
+            def report(_context: Any, done: int, total: int) -> int:
+                try:
+                    return 1 if progress(done, total) else 0
+                except BaseException as error:  # raised again once the call has returned
+                    raised.append(error)
+                    return 1
+
+            callback = _native.progress_fn(report)
+            options.progress = callback
+        status = _native.remap_maps_with(self._handle, map_x.ctypes.data, map_y.ctypes.data, map_x.size,
+                                         ctypes.byref(options))
+        if raised:
+            raise raised[0]
+        _errors.check(status)
         return map_x, map_y
 
     def fit(self, pairs: npt.ArrayLike, stages: Stage) -> Tuple["Correction", FitResult]:
