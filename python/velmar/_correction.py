@@ -4,7 +4,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import Any, Callable, Dict, NoReturn, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -294,11 +294,13 @@ class Correction:
         options = _native.velmar_maps_options()
         options.struct_size = ctypes.sizeof(options)
         options.threads = int(threads)
-        raised: list = []
+        raised: List[BaseException] = []
         if progress is not None:
+            user_progress = progress
+
             def report(_context: Any, done: int, total: int) -> int:
                 try:
-                    return 1 if progress(done, total) else 0
+                    return 1 if user_progress(done, total) else 0
                 except BaseException as error:  # raised again once the call has returned
                     raised.append(error)
                     return 1

@@ -35,6 +35,11 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
 POINT CVelmar::Keystone(POINT pt)
 {
     const POINT pp = ScreenToDescartes(pt);
+    // A flat plane leaves the points of the ordinary range in place, exactly
+    // as the steps below would (KeystoneIsIdentity).
+    if (velmar::KeystoneIsIdentity(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance) &&
+        velmar::WithinExactSingle(pp))
+        return DescartesToScreen(pp);
     POINT newpp;
     if (!velmar::KeystonePoint(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance, pp, newpp))
         return DescartesToScreen(pp);

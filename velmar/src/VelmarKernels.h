@@ -19,6 +19,8 @@
 #include "VelmarVector3.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -293,6 +295,39 @@ inline int KeystoneScaleQuad(const float fFactor[4], const POINT* pp, POINT* new
 }
 
 #endif
+
+// Whether KeystonePoint leaves every point of the Descartes frame with both
+// coordinates in [-2^24, 2^24) where it is (it has no result, or its result
+// is the point itself): true when the normal's x and y and the height of A
+// are zeros (of either sign) and |D| <= 2^24, which a plane parallel to the
+// projection plane at the height 0 gives (three keystone points on the
+// circle of the half diagonal, as the image corners are). Then, exactly:
+//  - if v3Normal.z is 0 there is no result;
+//  - else t = N.z * A.z is 0, or not a number where N.z is not finite; each
+//    subtraction takes away (d - A.x) * N.x, which is a zero for finite A.x
+//    and NaN otherwise; so h is a zero, or NaN (no result);
+//  - D - h is D exactly (+0 for D = 0: no result); with |D| <= 2^24, D is a
+//    float, the depth is D and the factor D / D is 1;
+//  - the scaled coordinate float(x) * 1 is x for |x| <= 2^24, and truncates
+//    to x.
+// Two tests of the loaded values; the caller tests the point with
+// WithinExactSingle.
+inline bool KeystoneIsIdentity(const CVector3& v3Normal, const CVector3& v3A, int nProjDistance)
+{
+    uint32_t nNx, nNy, nAz;
+    memcpy(&nNx, &v3Normal.x, sizeof nNx);
+    memcpy(&nNy, &v3Normal.y, sizeof nNy);
+    memcpy(&nAz, &v3A.z, sizeof nAz);
+    return ((nNx | nNy | nAz) & 0x7FFFFFFFu) == 0 &&
+           static_cast<uint32_t>(nProjDistance) + 0x1000000u <= 0x2000000u;
+}
+
+// Both coordinates in [-2^24, 2^24), where int to float is exact: one test.
+inline bool WithinExactSingle(const POINT& pp)
+{
+    return ((static_cast<uint32_t>(pp.x) + 0x1000000u) | (static_cast<uint32_t>(pp.y) + 0x1000000u)) <
+           0x2000000u;
+}
 
 // pp scaled about the centre by D / (D - h), h the height of the plane
 // through v3A with normal v3Normal over pp, into newpp. False where the
