@@ -372,7 +372,8 @@ typedef struct velmar_maps_options
     uint32_t struct_size;
     /* Threads that compute the maps, the calling thread among them; 0: one
        per processor core. On Windows the maps are computed by the calling
-       thread alone, whatever is asked. */
+       thread alone, whatever is asked, and progress comes about once in
+       every 2 % of the work instead of by the clock. */
     uint32_t threads;
     /* May be null. Called from the calling thread with the pixels done of
        width * height: after its first band of rows, then at most ten times

@@ -21,8 +21,6 @@
 #  include <time.h>
 #  include <unistd.h>
 #  define VELMARC_MAPS_THREADS 1
-#else
-#  include <windows.h>
 #endif
 
 namespace
@@ -30,7 +28,7 @@ namespace
 
 // About this many pixels a band: a few milliseconds of work, so that the
 // calling thread reports often enough and the last bands end together.
-const uint64_t kBandPixels = 1u << 15;
+const uint32_t kBandPixels = 1u << 15;
 
 // At most this many threads, whatever is asked.
 const uint32_t kMaxThreads = 256;
@@ -100,17 +98,14 @@ void RunBand(SMapsJob& job, int nBand)
     FetchAdd(job.nDoneRows, nEnd - nBegin);
 }
 
+#if !defined(_WIN32)
 uint64_t MillisecondsNow()
 {
-#if defined(_WIN32)
-    // Wraps after 49 days: a report comes early then, which is harmless.
-    return GetTickCount();
-#else
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-#endif
 }
+#endif
 
 #if defined(VELMARC_MAPS_THREADS)
 extern "C" void* MapsWorker(void* pJob)
@@ -152,7 +147,8 @@ int32_t velmar::capi::ComputeMaps(const SContinuousChain& chain, int nWidth, int
     job.pChain = &chain;
     job.nWidth = nWidth;
     job.nHeight = nHeight;
-    const uint64_t nRows = kBandPixels / static_cast<uint64_t>(nWidth);
+    // 32-bit arithmetic: the MSVC-ABI build has no 64-bit division routine.
+    const uint32_t nRows = kBandPixels / static_cast<uint32_t>(nWidth);
     job.nBandRows = nRows < 1 ? 1 : static_cast<int>(nRows);
     job.nBands = (nHeight - 1) / job.nBandRows + 1;
     job.pMapX = pMapX;
@@ -190,8 +186,16 @@ int32_t velmar::capi::ComputeMaps(const SContinuousChain& chain, int nWidth, int
         RunBand(job, nBand);
         if (pfnProgress == nullptr)
             continue;
+#if defined(_WIN32)
+        // Without a clock that this build can call (the MSVC-ABI DLL links
+        // no system library), about one report in every 2 % of the bands.
+        const uint64_t nNow = static_cast<uint64_t>(nBand);
+        const uint64_t nInterval = static_cast<uint64_t>(job.nBands / 50 + 1);
+#else
         const uint64_t nNow = MillisecondsNow();
-        if (bReported && nNow - nLastReport < kProgressIntervalMs)
+        const uint64_t nInterval = kProgressIntervalMs;
+#endif
+        if (bReported && nNow - nLastReport < nInterval)
             continue;
         bReported = true;
         nLastReport = nNow;
