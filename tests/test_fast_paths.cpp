@@ -118,8 +118,9 @@ TEST(FastPaths, AFlatPlaneGivesWhatTheKeystoneStepsGiveBitForBit)
                                    (1 << 24) - 1, 1 << 24, INT32_MAX - 1, INT32_MAX};
         for (const int32_t nX : anEdges)
             for (const int32_t nY : anEdges)
-                for (const int32_t nShift : {0, 320, -320, 240})
-                    vecIn.push_back(POINT{nX + (nX > 0 ? -nShift : nShift), nY});
+                for (const int32_t nShift : {0, 1, 240, 320})
+                    // Toward 0, which no limit is past.
+                    vecIn.push_back(POINT{nX > 0 ? nX - nShift : (nX < 0 ? nX + nShift : nShift), nY});
         for (int i = 0; i < 20000; ++i)
             vecIn.push_back(POINT{random.Coordinate(), random.Coordinate()});
 

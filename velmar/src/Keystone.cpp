@@ -32,16 +32,58 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
     v3Normal = CrossProduct(v3Edge2, v3Edge1);
 }
 
-POINT CVelmar::Keystone(POINT pt)
+namespace
 {
-    const POINT pp = ScreenToDescartes(pt);
-    // A flat plane leaves the points of the ordinary range in place, exactly
-    // as the steps below would (KeystoneIsIdentity).
-    if (velmar::KeystoneIsIdentity(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance) &&
-        velmar::WithinExactSingle(pp))
-        return DescartesToScreen(pp);
+
+// The keystone stage with every guard, for the points outside the ordinary
+// case of CVelmar::Keystone. Kept out of line, so that the ordinary case
+// compiles to the few registers it needs.
+VELMAR_NOINLINE POINT KeystoneGuarded(int nWidth, int nHeight, const CVector3& v3Normal, const CVector3& v3A,
+                                      int nProjDistance, POINT pt)
+{
+    const POINT pp = velmar::ScreenToDescartesOf(nWidth, nHeight, pt);
+    if (velmar::KeystoneIsIdentity(v3Normal, v3A, nProjDistance) && velmar::WithinExactSingle(pp))
+        return velmar::DescartesToScreenOf(nWidth, nHeight, pp);
     POINT newpp;
-    if (!velmar::KeystonePoint(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance, pp, newpp))
-        return DescartesToScreen(pp);
-    return DescartesToScreen(newpp);
+    if (!velmar::KeystonePoint(v3Normal, v3A, nProjDistance, pp, newpp))
+        return velmar::DescartesToScreenOf(nWidth, nHeight, pp);
+    return velmar::DescartesToScreenOf(nWidth, nHeight, newpp);
+}
+
+} // namespace
+
+VELMAR_NOINLINE POINT CVelmar::Keystone(POINT pt)
+{
+    // The ordinary case first: a point whose frame conversions cannot
+    // saturate, of an image with a size, through a plane with a height.
+    // Each step is that of KeystoneGuarded without the guards that the range
+    // makes idle: the conversions are plain, a point without a factor stays
+    // where it is (its round trip through the frame is itself), and the
+    // scaled point goes back plainly where KeystoneScaleOrdinary takes it.
+    if (velmar::WithinOrdinaryRange(pt) && (m_nImageWidth | m_nImageHeight) != 0 && m_v3PlaneNormal.z != 0.0f)
+    {
+        const int nHalfWidth = m_nImageWidth / 2;
+        const int nHalfHeight = m_nImageHeight / 2;
+        POINT pp;
+        pp.x = pt.x - nHalfWidth;
+        pp.y = pt.y - nHalfHeight;
+        // A flat plane leaves the points of the ordinary range in place,
+        // exactly as the steps would (KeystoneIsIdentity).
+        if (velmar::KeystoneIsIdentity(m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance) &&
+            velmar::WithinExactSingle(pp))
+            return pt;
+        const double h = velmar::KeystoneHeight(m_v3PlaneNormal, m_v3PlanePts[0], static_cast<double>(pp.x),
+                                                static_cast<double>(pp.y));
+        float fFactor;
+        if (!velmar::KeystoneFactorSingle(static_cast<double>(m_nProjDistance), h, fFactor))
+            return pt;
+        POINT newpp;
+        if (velmar::KeystoneScaleOrdinary(fFactor, pp, newpp))
+        {
+            newpp.x += nHalfWidth;
+            newpp.y += nHalfHeight;
+            return newpp;
+        }
+    }
+    return KeystoneGuarded(m_nImageWidth, m_nImageHeight, m_v3PlaneNormal, m_v3PlanePts[0], m_nProjDistance, pt);
 }

@@ -185,6 +185,24 @@ inline bool KeystoneFactor(double dDistance, double h, float& fFactor)
     return bFactor;
 }
 
+// KeystoneFactor with a branch for each test instead of the selects that
+// let its loop run in vector registers: the same operations on the same
+// values, cheaper for one point, where the tests are all but always passed.
+inline bool KeystoneFactorSingle(double dDistance, double h, float& fFactor)
+{
+    const double dDepth = dDistance - h;
+    if (!(fabs(dDepth) < kdFloatOverflow))
+        return false;
+    const float fDepth = static_cast<float>(dDepth);
+    if (fDepth == 0.0f)
+        return false;
+    const double dFactor = dDistance / static_cast<double>(fDepth);
+    if (!(fabs(dFactor) < kdFloatOverflow))
+        return false;
+    fFactor = static_cast<float>(dFactor);
+    return true;
+}
+
 #if defined(VELMAR_KERNELS_SSE2)
 
 // KeystoneFactor for two heights at once, in SSE2's two double lanes, and
@@ -327,6 +345,45 @@ inline bool WithinExactSingle(const POINT& pp)
 {
     return ((static_cast<uint32_t>(pp.x) + 0x1000000u) | (static_cast<uint32_t>(pp.y) + 0x1000000u)) <
            0x2000000u;
+}
+
+// Both coordinates in [-2^30, 2^30): the frame conversions of such a point
+// cannot saturate, since half an image size lies in [-2^30, 2^30] too. One
+// test.
+inline bool WithinOrdinaryRange(const POINT& pt)
+{
+    return ((static_cast<uint32_t>(pt.x) + 0x40000000u) | (static_cast<uint32_t>(pt.y) + 0x40000000u)) <
+           0x80000000u;
+}
+
+// KeystoneScale where both products lie within (-2^29, 2^29): each rounds
+// to a float of at most 2^29 and truncates without saturation, so that
+// adding half an image size (at most 2^30) cannot overflow either. False,
+// leaving newpp, for larger products, which KeystoneScale takes. One test
+// for the pair, which SSE2 scales in one register as the scalar form does
+// lane by lane (int to float, float to double, the product, double to float
+// and the truncation round the same in either).
+inline bool KeystoneScaleOrdinary(float fFactor, const POINT& pp, POINT& newpp)
+{
+#if defined(VELMAR_KERNELS_SSE2)
+    const __m128i nPoint = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pp));
+    const __m128d dProduct = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtepi32_ps(nPoint)),
+                                        _mm_set1_pd(static_cast<double>(fFactor)));
+    const __m128d dAbs = _mm_andnot_pd(_mm_set1_pd(-0.0), dProduct);
+    if (_mm_movemask_pd(_mm_cmplt_pd(dAbs, _mm_set1_pd(536870912.0))) != 3)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&newpp), _mm_cvttps_epi32(_mm_cvtpd_ps(dProduct)));
+    return true;
+#else
+    const double dFactor = fFactor;
+    const double dX = static_cast<double>(static_cast<float>(pp.x)) * dFactor;
+    const double dY = static_cast<double>(static_cast<float>(pp.y)) * dFactor;
+    if (!(fabs(dX) < 536870912.0 && fabs(dY) < 536870912.0))
+        return false;
+    newpp.x = static_cast<int>(static_cast<float>(dX));
+    newpp.y = static_cast<int>(static_cast<float>(dY));
+    return true;
+#endif
 }
 
 // pp scaled about the centre by D / (D - h), h the height of the plane

@@ -21,6 +21,14 @@ static_assert(FLT_RADIX == 2 && FLT_MANT_DIG == 24 && FLT_MAX_EXP == 128 && DBL_
 // The origin of the Descartes frame, (0, 0, 0) from the library's start-up on.
 extern const CVector3 g_v3Origin;
 
+// A function kept out of line: the rare cases of a stage, so that its
+// ordinary case compiles to the few registers it needs.
+#if defined(_MSC_VER)
+#  define VELMAR_NOINLINE __declspec(noinline)
+#else
+#  define VELMAR_NOINLINE __attribute__((noinline))
+#endif
+
 namespace velmar
 {
 
