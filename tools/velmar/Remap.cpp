@@ -111,17 +111,20 @@ void ForEachChunk(const std::vector<float>& vecValues, TUse use)
 {
     const std::size_t kChunkValues = 1u << 14;
     std::string strChunk;
-    strChunk.reserve(4 * kChunkValues);
     for (std::size_t nStart = 0; nStart < vecValues.size(); nStart += kChunkValues)
     {
         const std::size_t nEnd =
             vecValues.size() - nStart < kChunkValues ? vecValues.size() : nStart + kChunkValues;
-        strChunk.clear();
-        for (std::size_t i = nStart; i < nEnd; ++i)
+        strChunk.resize(4 * (nEnd - nStart));
+        char* pOut = &strChunk[0];
+        for (std::size_t i = nStart; i < nEnd; ++i, pOut += 4)
         {
             std::uint32_t nBits;
             std::memcpy(&nBits, &vecValues[i], sizeof nBits);
-            PutLe32(strChunk, nBits);
+            pOut[0] = static_cast<char>(nBits & 0xFFu);
+            pOut[1] = static_cast<char>((nBits >> 8) & 0xFFu);
+            pOut[2] = static_cast<char>((nBits >> 16) & 0xFFu);
+            pOut[3] = static_cast<char>(nBits >> 24);
         }
         if (!use(strChunk))
             return;

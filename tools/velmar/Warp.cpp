@@ -15,8 +15,8 @@
 #include "VelmarCore.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +27,7 @@
 
 #ifdef VELMAR_TOOL_HAVE_PNG
 #  include <png.h>
+#  include <zlib.h>
 #endif
 
 namespace velmar
@@ -156,77 +157,174 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
     return 0;
 }
 
-// libpng reports an error by a long jump back into WriteRows; its message is
-// kept for the caller.
-void PngError(png_structp pPng, png_const_charp pszMessage)
-{
-    std::string* pError = static_cast<std::string*>(png_get_error_ptr(pPng));
-    *pError = pszMessage != nullptr ? pszMessage : "libpng failed";
-    png_longjmp(pPng, 1);
-}
+// The output PNG is written around zlib rather than through libpng, so that
+// its compression, the bulk of the command's time, runs on every core: the
+// image data of a PNG is one zlib stream of filtered rows, and bands of rows
+// deflated apart, each band's raw deflate data ending on a byte boundary
+// (Z_SYNC_FLUSH) but the last (Z_FINISH), concatenate into one stream, as
+// pigz makes them; its Adler-32 is combined from the bands' own. Each row has
+// the "sub" filter and the bands zlib's fastest level with its run-length
+// strategy, as OpenCV's cv2.imwrite writes PNG by default: a larger file than
+// libpng's defaults would make, in a fraction of the time.
 
-void PngWarning(png_structp, png_const_charp)
-{
-}
+const int kPngBandRows = 32;
 
-// The image written through libpng's own interface, tuned for speed: zlib's
-// fastest level with its run-length strategy and the "sub" filter on every
-// row, which for camera frames compresses nearly as well as the defaults
-// (level 6 with an adaptive filter choice per row) in a fraction of the
-// time. No C++ object lives between the setjmp and the calls that may jump.
-bool WriteRows(std::FILE* pFile, const SImage& image, png_bytep* ppRows, std::string& strMessage)
+struct SPngBand
 {
-    png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &strMessage, PngError, PngWarning);
-    if (pPng == nullptr)
-    {
-        strMessage = "libpng cannot start";
-        return false;
-    }
-    png_infop pInfo = png_create_info_struct(pPng);
-    if (pInfo == nullptr || setjmp(png_jmpbuf(pPng)) != 0)
-    {
-        png_destroy_write_struct(&pPng, pInfo != nullptr ? &pInfo : nullptr);
-        if (strMessage.empty())
-            strMessage = "libpng cannot start";
-        return false;
-    }
-    png_init_io(pPng, pFile);
-    png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(image.nWidth), static_cast<png_uint_32>(image.nHeight), 8,
-                 image.nChannels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(pPng, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(pPng, 1);
-    png_set_compression_strategy(pPng, 3); // Z_RLE
-    png_write_info(pPng, pInfo);
-    png_write_image(pPng, ppRows);
-    png_write_end(pPng, pInfo);
-    png_destroy_write_struct(&pPng, &pInfo);
-    return true;
-}
+    std::vector<unsigned char> vecData;
+    uLong nAdler = 1;
+    uLong nLength = 0;
+    bool bOk = false;
+};
 
-bool WritePng(const std::string& strPath, const SImage& image, std::string& strError)
+void DeflateBand(const SImage& image, int nBegin, int nEnd, bool bLast, SPngBand& band)
 {
-    std::vector<png_bytep> vecRows(static_cast<std::size_t>(image.nHeight));
     const std::size_t nRowBytes = static_cast<std::size_t>(image.nWidth) * image.nChannels;
-    for (int y = 0; y < image.nHeight; ++y)
-        vecRows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(image.vecPixels.data() + static_cast<std::size_t>(y) * nRowBytes);
+    std::vector<unsigned char> vecRow(nRowBytes + 1);
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return;
+    band.vecData.resize(deflateBound(&stream, static_cast<uLong>((nRowBytes + 1) * (nEnd - nBegin))) + 64);
+    stream.next_out = band.vecData.data();
+    stream.avail_out = static_cast<uInt>(band.vecData.size());
+    band.nAdler = adler32(0L, Z_NULL, 0);
+    bool bOk = true;
+    for (int y = nBegin; y < nEnd && bOk; ++y)
+    {
+        const unsigned char* pRow = image.vecPixels.data() + static_cast<std::size_t>(y) * nRowBytes;
+        vecRow[0] = 1; // sub: each byte less the byte of the pixel before it
+        const std::size_t nPixel = static_cast<std::size_t>(image.nChannels);
+        for (std::size_t i = 0; i < nPixel && i < nRowBytes; ++i)
+            vecRow[1 + i] = pRow[i];
+        for (std::size_t i = nPixel; i < nRowBytes; ++i)
+            vecRow[1 + i] = static_cast<unsigned char>(pRow[i] - pRow[i - nPixel]);
+        band.nAdler = adler32(band.nAdler, vecRow.data(), static_cast<uInt>(vecRow.size()));
+        band.nLength += static_cast<uLong>(vecRow.size());
+        stream.next_in = vecRow.data();
+        stream.avail_in = static_cast<uInt>(vecRow.size());
+        const int nFlush = y + 1 < nEnd ? Z_NO_FLUSH : (bLast ? Z_FINISH : Z_SYNC_FLUSH);
+        for (;;)
+        {
+            if (stream.avail_out == 0)
+            {
+                const std::size_t nUsed = band.vecData.size();
+                band.vecData.resize(nUsed * 2);
+                stream.next_out = band.vecData.data() + nUsed;
+                stream.avail_out = static_cast<uInt>(band.vecData.size() - nUsed);
+            }
+            const int nResult = deflate(&stream, nFlush);
+            if (nResult == Z_STREAM_END)
+                break;
+            if (nResult != Z_OK && nResult != Z_BUF_ERROR)
+            {
+                bOk = false;
+                break;
+            }
+            // Done when the input is taken and, for a flush, the output
+            // had room to spare.
+            if (stream.avail_in == 0 && stream.avail_out != 0 && nFlush != Z_FINISH)
+                break;
+        }
+    }
+    band.vecData.resize(stream.total_out);
+    deflateEnd(&stream);
+    band.bOk = bOk;
+}
+
+void PutBigEndian32(std::string& str, uLong nValue)
+{
+    str += static_cast<char>((nValue >> 24) & 0xFFu);
+    str += static_cast<char>((nValue >> 16) & 0xFFu);
+    str += static_cast<char>((nValue >> 8) & 0xFFu);
+    str += static_cast<char>(nValue & 0xFFu);
+}
+
+// A chunk: its length, type, data and the CRC-32 of type and data.
+bool WriteChunk(std::FILE* pFile, const char* pszType, const unsigned char* pData, std::size_t nSize)
+{
+    std::string strHead;
+    PutBigEndian32(strHead, static_cast<uLong>(nSize));
+    strHead.append(pszType, 4);
+    uLong nCrc = crc32(0L, reinterpret_cast<const Bytef*>(pszType), 4);
+    if (nSize > 0)
+        nCrc = crc32(nCrc, pData, static_cast<uInt>(nSize));
+    std::string strCrc;
+    PutBigEndian32(strCrc, nCrc);
+    return std::fwrite(strHead.data(), 1, strHead.size(), pFile) == strHead.size() &&
+           (nSize == 0 || std::fwrite(pData, 1, nSize, pFile) == nSize) &&
+           std::fwrite(strCrc.data(), 1, strCrc.size(), pFile) == strCrc.size();
+}
+
+bool WritePng(const std::string& strPath, const SImage& image, std::uint32_t nThreads, std::string& strError)
+{
+    const int nBands = (image.nHeight + kPngBandRows - 1) / kPngBandRows;
+    std::vector<SPngBand> vecBands(static_cast<std::size_t>(nBands));
+    std::atomic<int> nNext(0);
+    auto work = [&]() {
+        for (int nBand = nNext.fetch_add(1); nBand < nBands; nBand = nNext.fetch_add(1))
+        {
+            const int nBegin = nBand * kPngBandRows;
+            const int nEnd = image.nHeight - nBegin < kPngBandRows ? image.nHeight : nBegin + kPngBandRows;
+            DeflateBand(image, nBegin, nEnd, nBand + 1 == nBands, vecBands[static_cast<std::size_t>(nBand)]);
+        }
+    };
+    std::vector<std::thread> vecWorkers;
+    for (std::uint32_t i = 1; i < nThreads && static_cast<int>(i) < nBands; ++i)
+    {
+        try
+        {
+            vecWorkers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads started take the rest
+        }
+    }
+    work();
+    for (std::thread& worker : vecWorkers)
+        worker.join();
+    uLong nAdler = adler32(0L, Z_NULL, 0);
+    for (const SPngBand& band : vecBands)
+    {
+        if (!band.bOk)
+        {
+            strError = "cannot be written: zlib failed";
+            return false;
+        }
+        nAdler = adler32_combine(nAdler, band.nAdler, static_cast<z_off_t>(band.nLength));
+    }
+
     std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
     if (pFile == nullptr)
     {
-        strError = "cannot be written";
+        strError = std::string("cannot be written: ") + std::strerror(errno);
         return false;
     }
-    std::string strMessage;
-    bool bOk = WriteRows(pFile, image, vecRows.data(), strMessage);
+    std::string strHeader;
+    PutBigEndian32(strHeader, static_cast<uLong>(image.nWidth));
+    PutBigEndian32(strHeader, static_cast<uLong>(image.nHeight));
+    strHeader += '\x08';                                        // 8 bits a sample
+    strHeader += static_cast<char>(image.nChannels == 2 ? 4 : 6); // grey+alpha or RGBA
+    strHeader.append(3, '\0');                                  // deflate, filters of type 0, no interlace
+    const unsigned char kZlibHeader[2] = {0x78, 0x01};          // deflate, 32 KiB window, fastest level
+    std::string strTrailer;
+    PutBigEndian32(strTrailer, nAdler);
+    bool bOk = std::fwrite("\x89PNG\r\n\x1A\n", 1, 8, pFile) == 8 &&
+               WriteChunk(pFile, "IHDR", reinterpret_cast<const unsigned char*>(strHeader.data()), strHeader.size()) &&
+               WriteChunk(pFile, "IDAT", kZlibHeader, sizeof kZlibHeader);
+    for (std::size_t i = 0; i < vecBands.size() && bOk; ++i)
+        bOk = vecBands[i].vecData.empty() ||
+              WriteChunk(pFile, "IDAT", vecBands[i].vecData.data(), vecBands[i].vecData.size());
+    bOk = bOk &&
+          WriteChunk(pFile, "IDAT", reinterpret_cast<const unsigned char*>(strTrailer.data()), strTrailer.size()) &&
+          WriteChunk(pFile, "IEND", nullptr, 0);
+    const int nError = bOk ? 0 : errno;
     if (std::fclose(pFile) != 0 && bOk)
-    {
         bOk = false;
-        strMessage = "the file could not be closed";
-    }
     if (!bOk)
     {
-        strError = "cannot be written: " + strMessage;
+        strError = std::string("cannot be written: ") + std::strerror(nError != 0 ? nError : errno);
         std::remove(strPath.c_str());
         return false;
     }
@@ -441,7 +539,9 @@ int RunWarp(const SCommandLine& cmd)
     else
         WarpContinuous(file.Velmar(), raw, cmd.bNearest, nThreads, out);
 
-    if (!WritePng(strOut, out, strError))
+    const std::uint32_t nWriteThreads =
+        nThreads != 0 ? nThreads : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 1);
+    if (!WritePng(strOut, out, nWriteThreads > 256 ? 256 : nWriteThreads, strError))
     {
         Message("warp", QuotedName(strOut) + ": " + strError);
         return kExitFailure;
