@@ -2,6 +2,8 @@
 #include "VelmarKernels.h"
 #include "VelmarPrivate.h"
 
+#include <string.h>
+
 using velmar::RoundToSingle;
 
 void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, double dHalfDiagonal,
@@ -30,6 +32,64 @@ void velmar::DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, dou
     CVector3 v3Edge1 = v3PlanePts[1] - v3PlanePts[0];
     CVector3 v3Edge2 = v3PlanePts[2] - v3PlanePts[0];
     v3Normal = CrossProduct(v3Edge2, v3Edge1);
+}
+
+namespace
+{
+
+void StoreDouble(int* pStorage, int nSlot, double dValue)
+{
+    memcpy(pStorage + nSlot, &dValue, sizeof dValue);
+}
+
+} // namespace
+
+void velmar::StoreKeystoneDerived(int* pStorage, int nWidth, int nHeight, int nProjDistance, const CVector3& v3A,
+                                  const CVector3& v3Normal)
+{
+    const double dNx = v3Normal.x;
+    const double dNy = v3Normal.y;
+    const double dNz = v3Normal.z;
+    const double dAx = v3A.x;
+    const double dAy = v3A.y;
+    const double dNzAz = dNz * static_cast<double>(v3A.z);
+    const double dDistance = nProjDistance;
+    StoreDouble(pStorage, kKeystoneNxSlot, dNx);
+    StoreDouble(pStorage, kKeystoneNySlot, dNy);
+    StoreDouble(pStorage, kKeystoneNzSlot, dNz);
+    StoreDouble(pStorage, kKeystoneAxSlot, dAx);
+    StoreDouble(pStorage, kKeystoneAySlot, dAy);
+    StoreDouble(pStorage, kKeystoneNzAzSlot, dNzAz);
+    StoreDouble(pStorage, kKeystoneDistanceSlot, dDistance);
+    // |D| 2^-126, exact (an integer of at most 2^31 scaled by a power of 2,
+    // a normal float or 0): a depth of larger magnitude gives a factor
+    // below 2^126.
+    const float fMinDepth = static_cast<float>(fabs(dDistance) * 0x1p-126);
+    memcpy(pStorage + kKeystoneMinDepthSlot, &fMinDepth, sizeof fMinDepth);
+    pStorage[kKeystoneHalfWidthSlot] = nWidth / 2;
+    pStorage[kKeystoneHalfHeightSlot] = nHeight / 2;
+    pStorage[kKeystoneCaseSlot] = kKeystoneGeneral;
+
+    if ((nWidth | nHeight) == 0)
+        return;
+    if (KeystoneIsIdentity(v3Normal, v3A, nProjDistance))
+    {
+        pStorage[kKeystoneCaseSlot] = kKeystoneFlat;
+        return;
+    }
+    if (v3Normal.z == 0.0f)
+        return;
+    // A point of the ordinary range lies within 2^31 of the centre on each
+    // axis. Each operation of KeystoneHeight on values within these bounds
+    // errs by at most a factor 1 + 2^-53, so |h| stays below twice dBound,
+    // and the depth D - h below 2^127 where the test passes: its conversion
+    // to single is then finite and the stage's test of it idle. Values that
+    // are not finite fail the test.
+    const double dEdge = 2147483648.0;
+    const double dBound =
+        (fabs(dNzAz) + (dEdge + fabs(dAy)) * fabs(dNy) + (dEdge + fabs(dAx)) * fabs(dNx)) / fabs(dNz);
+    if (fabs(dDistance) + 2.0 * dBound < 0x1p126)
+        pStorage[kKeystoneCaseSlot] = kKeystoneOrdinary;
 }
 
 namespace

@@ -386,6 +386,103 @@ inline bool KeystoneScaleOrdinary(float fFactor, const POINT& pp, POINT& newpp)
 #endif
 }
 
+// A double of the keystone array's derived values (kKeystoneStorage).
+inline double KeystoneDerived(const int* pStorage, int nSlot)
+{
+    double dValue;
+    memcpy(&dValue, pStorage + nSlot, sizeof dValue);
+    return dValue;
+}
+
+// CVelmar::Keystone's result for pt (screen frame) in the cases that the
+// object's keystone array records (kKeystoneStorage), from the values
+// derived there: true with the result in ptOut; false where the point needs
+// the stage with its guards. The steps are those of KeystonePoint on the
+// same values: the conversions plain for a point of the ordinary range, the
+// height's products and quotient in its order, the depth finite by the
+// bound of kKeystoneOrdinary. A depth of at most kKeystoneMinDepthSlot's
+// magnitude (0 among them) is left to the guarded stage; above it the
+// factor |D| / |depth| is below 2^126, finite in single precision. With
+// SSE2 the pair's conversions, the differences from A and the products
+// with the normal run in one register each, lane by lane as the scalar
+// form (int to double is exact; the subtraction and the product round the
+// same in either width), and the height's two subtractions in the scalar
+// order.
+inline bool KeystoneLoaded(const int* pStorage, const POINT& pt, POINT& ptOut)
+{
+    const int nCase = pStorage[kKeystoneCaseSlot];
+    if (nCase == kKeystoneGeneral || !WithinOrdinaryRange(pt))
+        return false;
+#if defined(VELMAR_KERNELS_SSE2)
+    const __m128i nHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pStorage + kKeystoneHalfWidthSlot));
+    const __m128i nPp = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pt)), nHalf);
+    if (nCase == kKeystoneFlat)
+    {
+        POINT pp;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pp), nPp);
+        if (!WithinExactSingle(pp))
+            return false;
+        ptOut = pt;
+        return true;
+    }
+    const __m128d dNormal = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneNxSlot));
+    const __m128d dA = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneAxSlot));
+    // (x - A.x) N.x and (y - A.y) N.y.
+    const __m128d dTerms = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(nPp), dA), dNormal);
+    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
+    double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
+    t = t - _mm_cvtsd_f64(_mm_unpackhi_pd(dTerms, dTerms));
+    t = t - _mm_cvtsd_f64(dTerms);
+    const double h = t / KeystoneDerived(pStorage, kKeystoneNzSlot);
+    const float fDepth = static_cast<float>(dDistance - h);
+    float fMinDepth;
+    memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
+    if (!(fabsf(fDepth) > fMinDepth))
+        return false;
+    const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
+    // The upper lanes are 0 and pass the test.
+    const __m128 fScaled = _mm_mul_ps(_mm_cvtepi32_ps(nPp), _mm_set1_ps(fFactor));
+    const __m128 fAbs = _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fScaled);
+    if (_mm_movemask_ps(_mm_cmplt_ps(fAbs, _mm_set1_ps(536870912.0f))) != 15)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ptOut), _mm_add_epi32(_mm_cvttps_epi32(fScaled), nHalf));
+    return true;
+#else
+    const int nHalfWidth = pStorage[kKeystoneHalfWidthSlot];
+    const int nHalfHeight = pStorage[kKeystoneHalfHeightSlot];
+    POINT pp;
+    pp.x = pt.x - nHalfWidth;
+    pp.y = pt.y - nHalfHeight;
+    if (nCase == kKeystoneFlat)
+    {
+        if (!WithinExactSingle(pp))
+            return false;
+        ptOut = pt;
+        return true;
+    }
+    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
+    double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
+    t = t - (static_cast<double>(pp.y) - KeystoneDerived(pStorage, kKeystoneAySlot)) *
+                KeystoneDerived(pStorage, kKeystoneNySlot);
+    t = t - (static_cast<double>(pp.x) - KeystoneDerived(pStorage, kKeystoneAxSlot)) *
+                KeystoneDerived(pStorage, kKeystoneNxSlot);
+    const double h = t / KeystoneDerived(pStorage, kKeystoneNzSlot);
+    const float fDepth = static_cast<float>(dDistance - h);
+    float fMinDepth;
+    memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
+    if (!(fabsf(fDepth) > fMinDepth))
+        return false;
+    const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
+    const float fX = static_cast<float>(pp.x) * fFactor;
+    const float fY = static_cast<float>(pp.y) * fFactor;
+    if (!(fabsf(fX) < 536870912.0f && fabsf(fY) < 536870912.0f))
+        return false;
+    ptOut.x = static_cast<int>(fX) + nHalfWidth;
+    ptOut.y = static_cast<int>(fY) + nHalfHeight;
+    return true;
+#endif
+}
+
 // pp scaled about the centre by D / (D - h), h the height of the plane
 // through v3A with normal v3Normal over pp, into newpp. False where the
 // plane, the depth or the scaled point has no finite value (the keystone
