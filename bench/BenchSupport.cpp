@@ -19,21 +19,20 @@ struct SConfigValues
     const char* pszName;
     const char* pszAngle;
     const char* pszRadius;
-    // The loaded array is dropped where the configuration has no keystone
-    // stage: every load creates one, so only an object that never loaded, or
-    // this, runs without the stage.
-    bool bKeystone;
     const char* pszKeystone[6];
 };
 
-// The tilted plane of the keystone configuration rises from the top image
-// row toward the bottom one; the chain uses the values of the example file.
+// Each configuration as a file gives it: loading always switches the
+// keystone stage on, so the first three have the flat plane of the image
+// corners (lifted to height 0: every point stays). The tilted plane of the
+// keystone configuration rises from the top image row toward the bottom one;
+// the chain uses the values of the example file.
 const SConfigValues kConfigs[kConfigCount] = {
-    {"all-off", "0", "0", false, {"-320", "-240", "320", "-240", "-320", "240"}},
-    {"rotation", "1.5", "0", false, {"-320", "-240", "320", "-240", "-320", "240"}},
-    {"spherical", "0", "900", false, {"-320", "-240", "320", "-240", "-320", "240"}},
-    {"keystone", "0", "0", true, {"-320", "-240", "320", "-240", "-160", "120"}},
-    {"chain", "1.5", "900", true, {"-320", "-240", "320", "-240", "-300", "230"}},
+    {"pass-through", "0", "0", {"-320", "-240", "320", "-240", "-320", "240"}},
+    {"rotation", "1.5", "0", {"-320", "-240", "320", "-240", "-320", "240"}},
+    {"spherical", "0", "900", {"-320", "-240", "320", "-240", "-320", "240"}},
+    {"keystone", "0", "0", {"-320", "-240", "320", "-240", "-160", "120"}},
+    {"chain", "1.5", "900", {"-320", "-240", "320", "-240", "-300", "230"}},
 };
 
 const char kszRealLines[] = "; the two sections that loading reads\r\n";
@@ -119,13 +118,6 @@ bool PrepareConfig(EConfig eConfig, CVelmar& velmar, SPlainParams& params)
         if (!folder.WriteParams(ParamText(values)) || !velmar.ReadInitPara())
             return false;
     }
-    if (!values.bKeystone)
-    {
-        int*& pKeystonePts = CVelmarTestAccess::KeystonePts(velmar);
-        delete[] pKeystonePts;
-        pKeystonePts = nullptr;
-    }
-
     params.nWidth = CVelmarTestAccess::ImageWidth(velmar);
     params.nHeight = CVelmarTestAccess::ImageHeight(velmar);
     params.fAngle = CVelmarTestAccess::RotateAngle(velmar);
@@ -195,8 +187,8 @@ PFloorFunc ConfigFloor(EConfig eConfig)
 {
     switch (eConfig)
     {
-    case kConfigAllOff:
-        return FloorAllOff;
+    case kConfigPassThrough:
+        return FloorPassThrough;
     case kConfigRotation:
         return FloorRotation;
     case kConfigSpherical:

@@ -11,7 +11,7 @@
 
 enum EConfig
 {
-    kConfigAllOff,
+    kConfigPassThrough,
     kConfigRotation,
     kConfigSpherical,
     kConfigKeystone,
@@ -50,7 +50,7 @@ typedef POINT (*PFloorFunc)(const SPlainParams& params, POINT pt);
 // The floors, one per configuration (Floors.cpp): the three switches tested
 // per call as the chain tests them, and the arithmetic of the configuration's
 // stages. Each aborts when given another configuration.
-VELMAR_FLOOR_API POINT FloorAllOff(const SPlainParams& params, POINT pt);
+VELMAR_FLOOR_API POINT FloorPassThrough(const SPlainParams& params, POINT pt);
 VELMAR_FLOOR_API POINT FloorRotation(const SPlainParams& params, POINT pt);
 VELMAR_FLOOR_API POINT FloorSpherical(const SPlainParams& params, POINT pt);
 VELMAR_FLOOR_API POINT FloorKeystone(const SPlainParams& params, POINT pt);

@@ -5,11 +5,18 @@
 // stages and no frame conversions beyond the two subtractions and additions.
 // Each floor tests the three switches of the chain, as every call must, and
 // holds the arithmetic of the stages of its configuration only; none is
-// inlined into the loop that times it.
+// inlined into the loop that times it. Each pays what results independent of
+// the host need: one read of MXCSR and a comparison per call (a host whose
+// environment differs would have it written, which no benchmark does).
 #include "BenchSupport.h"
 
 #include <cmath>
 #include <cstdlib>
+
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || defined(_M_IX86)
+#  include <xmmintrin.h>
+#  define VELMAR_BENCH_MXCSR 1
+#endif
 
 #if defined(_MSC_VER)
 #  define VELMAR_BENCH_NOINLINE __declspec(noinline)
@@ -32,9 +39,19 @@ const double kdFullTurn = 360.0;
     std::abort();
 }
 
+// A host whose environment is not the defined one: never in the benchmarks.
+[[noreturn]] VELMAR_BENCH_NOINLINE void OtherEnvironment()
+{
+    std::abort();
+}
+
 template <bool bRotate, bool bSpherical, bool bKeystone>
 VELMAR_BENCH_INLINE POINT PlainChain(const SPlainParams& params, POINT pt)
 {
+#if defined(VELMAR_BENCH_MXCSR)
+    if ((_mm_getcsr() & 0xFFC0u) != 0x1F80u)
+        OtherEnvironment();
+#endif
     const bool bSized = params.nWidth != 0 || params.nHeight != 0;
     const int nHalfWidth = params.nWidth / 2;
     const int nHalfHeight = params.nHeight / 2;
@@ -93,19 +110,19 @@ VELMAR_BENCH_INLINE POINT PlainChain(const SPlainParams& params, POINT pt)
 
 } // namespace
 
-VELMAR_BENCH_NOINLINE POINT FloorAllOff(const SPlainParams& params, POINT pt)
+VELMAR_BENCH_NOINLINE POINT FloorPassThrough(const SPlainParams& params, POINT pt)
 {
-    return PlainChain<false, false, false>(params, pt);
+    return PlainChain<false, false, true>(params, pt);
 }
 
 VELMAR_BENCH_NOINLINE POINT FloorRotation(const SPlainParams& params, POINT pt)
 {
-    return PlainChain<true, false, false>(params, pt);
+    return PlainChain<true, false, true>(params, pt);
 }
 
 VELMAR_BENCH_NOINLINE POINT FloorSpherical(const SPlainParams& params, POINT pt)
 {
-    return PlainChain<false, true, false>(params, pt);
+    return PlainChain<false, true, true>(params, pt);
 }
 
 VELMAR_BENCH_NOINLINE POINT FloorKeystone(const SPlainParams& params, POINT pt)

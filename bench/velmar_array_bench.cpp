@@ -1,11 +1,12 @@
 // The array path against CoordCorrect, per point, in one run: for each
-// configuration, CoordCorrect called once per point, CVelmarCore::
-// CorrectArray over the same points (the loop that velmar_correct_array
-// runs), and, where a handle of the C interface can hold the configuration,
-// the C call itself. Rotation only and spherical only have the keystone
-// stage switched off (as BenchSupport prepares them); a handle configured
-// from values always runs its keystone stage, so the C call is timed for the
-// keystone and whole-chain configurations.
+// configuration as a file gives it (the keystone stage on), CoordCorrect
+// called once per point, CVelmarCore::CorrectArray over the same points (the
+// loop that velmar_correct_array runs) and the C call itself, on 4096 random
+// points of the 640 x 480 image a call; and beside them the peer that an
+// integrator compares with, OpenCV's batched cv::perspectiveTransform of the
+// same 4096 points (a homography: a division and a scale per point, like the
+// keystone stage), where the build found OpenCV (scripts/bench installs
+// Debian's libopencv-dev). The summary prints each goal as a ratio.
 #include "BenchSupport.h"
 #include "TestSupport.h"
 
@@ -15,8 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(VELMAR_BENCH_HAVE_OPENCV)
+#  include <opencv2/core.hpp>
+#endif
+
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,23 +30,66 @@
 namespace
 {
 
-const EConfig kConfigs[] = {kConfigRotation, kConfigSpherical, kConfigKeystone, kConfigChain};
+const EConfig kConfigs[] = {kConfigPassThrough, kConfigRotation, kConfigSpherical, kConfigKeystone,
+                            kConfigChain};
 
-bool HasCCall(EConfig eConfig)
+// Every configuration runs its keystone stage, as a handle made from values
+// does: the C call is timed for each.
+bool HasCCall(EConfig)
 {
-    return eConfig == kConfigKeystone || eConfig == kConfigChain;
+    return true;
+}
+
+const std::size_t kArrayPoints = 4096;
+
+// Random points of the image, in no order (a fixed seed): the order of the
+// points changes nothing but what the processor predicts.
+const std::vector<POINT>& ArrayPoints()
+{
+    static const std::vector<POINT> s_points = [] {
+        std::mt19937 random(20270101u);
+        std::uniform_int_distribution<int> x(0, 639);
+        std::uniform_int_distribution<int> y(0, 479);
+        std::vector<POINT> points(kArrayPoints);
+        for (POINT& pt : points)
+        {
+            pt.x = x(random);
+            pt.y = y(random);
+        }
+        return points;
+    }();
+    return s_points;
 }
 
 std::vector<velmar_point> ImagePointsForC()
 {
     std::vector<velmar_point> vecPoints;
-    for (const POINT& pt : ImagePoints())
+    for (const POINT& pt : ArrayPoints())
     {
         velmar_point point = {pt.x, pt.y};
         vecPoints.push_back(point);
     }
     return vecPoints;
 }
+
+#if defined(VELMAR_BENCH_HAVE_OPENCV)
+// cv::perspectiveTransform of the same points as floats, with a homography
+// like the tilted keystone plane's (a perspective row that is not 0 0 1).
+void BenchOpenCv(benchmark::State& state)
+{
+    std::vector<cv::Point2f> vecIn;
+    for (const POINT& pt : ArrayPoints())
+        vecIn.emplace_back(static_cast<float>(pt.x), static_cast<float>(pt.y));
+    std::vector<cv::Point2f> vecOut(vecIn.size());
+    const cv::Matx33d homography(1.02, 0.01, -3.0, -0.005, 1.04, 2.0, 1.1e-5, 2.3e-4, 1.0);
+    for (auto _ : state)
+    {
+        cv::perspectiveTransform(vecIn, vecOut, homography);
+        benchmark::DoNotOptimize(vecOut.data());
+        benchmark::ClobberMemory();
+    }
+}
+#endif
 
 // A handle with the object's values.
 velmar_handle* HandleLike(CVelmar& velmar)
@@ -72,7 +121,7 @@ void BenchPerPoint(benchmark::State& state, EConfig eConfig)
         state.SkipWithError("cannot load the configuration");
         return;
     }
-    const std::vector<POINT>& points = ImagePoints();
+    const std::vector<POINT>& points = ArrayPoints();
     for (auto _ : state)
     {
         for (const POINT& pt : points)
@@ -92,7 +141,7 @@ void BenchArray(benchmark::State& state, EConfig eConfig)
         state.SkipWithError("cannot load the configuration");
         return;
     }
-    const std::vector<POINT>& points = ImagePoints();
+    const std::vector<POINT>& points = ArrayPoints();
     std::vector<POINT> vecOut(points.size());
     for (auto _ : state)
     {
@@ -133,7 +182,7 @@ bool PathsAgree()
         SPlainParams params;
         if (!PrepareConfig(eConfig, velmar, params))
             return false;
-        const std::vector<POINT>& points = ImagePoints();
+        const std::vector<POINT>& points = ArrayPoints();
         std::vector<POINT> vecArray(points.size());
         CVelmarCore::CorrectArray(velmar, points.data(), vecArray.data(), points.size());
         std::vector<velmar_point> vecC(points.size());
@@ -213,6 +262,9 @@ int main(int argc, char** argv)
         if (HasCCall(eConfig))
             benchmark::RegisterBenchmark(("CArray/" + strConfig).c_str(), BenchCArray, eConfig);
     }
+#if defined(VELMAR_BENCH_HAVE_OPENCV)
+    benchmark::RegisterBenchmark("OpenCvPerspectiveTransform", BenchOpenCv);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -220,10 +272,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double dPoints = static_cast<double>(ImagePoints().size());
-    std::printf("\nThe array path against CoordCorrect (CPU time, ns per point)\n");
-    std::printf("%-12s %10s %10s %8s %10s %8s\n", "config", "per point", "array", "ratio", "C call",
-                "ratio");
+    const double dPoints = static_cast<double>(ArrayPoints().size());
+    const double dOpenCv = reporter.Time("OpenCvPerspectiveTransform") / dPoints;
+    std::printf("\nThe array path against CoordCorrect, %zu random points of the image a call (CPU time, ns per "
+                "point)\n",
+                ArrayPoints().size());
+    std::printf("%-13s %10s %10s %8s %10s %8s  %s\n", "config", "per point", "array", "ratio", "C call", "ratio",
+                "goal");
     for (EConfig eConfig : kConfigs)
     {
         const std::string strConfig = ConfigName(eConfig);
@@ -232,10 +287,34 @@ int main(int argc, char** argv)
         const double dCArray = reporter.Time("CArray/" + strConfig) / dPoints;
         if (dPerPoint <= 0.0 || dArray <= 0.0)
             continue;
-        std::printf("%-12s %10.2f %10.2f %8.3f", strConfig.c_str(), dPerPoint, dArray, dArray / dPerPoint);
+        std::printf("%-13s %10.2f %10.2f %8.3f", strConfig.c_str(), dPerPoint, dArray, dArray / dPerPoint);
         if (dCArray > 0.0)
             std::printf(" %10.2f %8.3f", dCArray, dCArray / dPerPoint);
+        else
+            std::printf(" %10s %8s", "", "");
+        const double dC = dCArray > 0.0 ? dCArray : dArray;
+        switch (eConfig)
+        {
+        case kConfigRotation:
+            std::printf("  <= 0.15 of per point: %s", dC / dPerPoint <= 0.15 ? "met" : "missed");
+            break;
+        case kConfigChain:
+            std::printf("  <= 0.25 of per point: %s", dC / dPerPoint <= 0.25 ? "met" : "missed");
+            break;
+        case kConfigPassThrough:
+        case kConfigKeystone:
+            if (dOpenCv > 0.0)
+                std::printf("  <= OpenCV: %.3f of it, %s", dC / dOpenCv, dC <= dOpenCv ? "met" : "missed");
+            else
+                std::printf("  <= OpenCV: not measured (no OpenCV)");
+            break;
+        default:
+            break;
+        }
         std::printf("\n");
     }
+    if (dOpenCv > 0.0)
+        std::printf("%-13s %10s %10.2f   (cv::perspectiveTransform, the same points as floats)\n", "OpenCV", "",
+                    dOpenCv);
     return 0;
 }

@@ -193,8 +193,8 @@ void RegisterFloor(EConfig eConfig)
     const std::string strName = FloorName(eConfig);
     switch (eConfig)
     {
-    case kConfigAllOff:
-        benchmark::RegisterBenchmark(strName.c_str(), BenchFloor<FloorAllOff>, eConfig);
+    case kConfigPassThrough:
+        benchmark::RegisterBenchmark(strName.c_str(), BenchFloor<FloorPassThrough>, eConfig);
         break;
     case kConfigRotation:
         benchmark::RegisterBenchmark(strName.c_str(), BenchFloor<FloorRotation>, eConfig);

@@ -14,7 +14,7 @@
 //   velmar_count points                 prints the number of image points
 //   velmar_count lines FILE             prints the number of lines of FILE
 //
-// CONFIG is one of all-off, rotation, spherical, keystone, chain.
+// CONFIG is one of pass-through, rotation, spherical, keystone, chain.
 #include "BenchSupport.h"
 
 #include "VelmarArray.h"
@@ -66,8 +66,8 @@ long long FloorPasses(EConfig eConfig, const SPlainParams& params, long nCount)
 {
     switch (eConfig)
     {
-    case kConfigAllOff:
-        return FloorPasses<FloorAllOff>(params, nCount);
+    case kConfigPassThrough:
+        return FloorPasses<FloorPassThrough>(params, nCount);
     case kConfigRotation:
         return FloorPasses<FloorRotation>(params, nCount);
     case kConfigSpherical:

@@ -6,6 +6,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/capi/CapiHost.cmake)
 velmar_add_test(test_capi test_capi.cpp LIBS velmarc)
 # The calls between points and images, and the load message.
 velmar_add_test(test_capi_points test_capi_points.cpp LIBS velmarc)
+velmar_add_test(test_capi_maps test_capi_maps.cpp LIBS velmarc)
 
 # The C host against the installed package through velmarc.pc, run without
 # LD_LIBRARY_PATH.

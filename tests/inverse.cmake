@@ -19,3 +19,9 @@ if(TARGET velmar_tool AND NOT WIN32)
   add_dependencies(test_tool_inverse velmar_tool)
   gtest_discover_tests(test_tool_inverse DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endif()
+
+# The shortcuts of the correction against the kernels' steps, which live in
+# the library's static sources too.
+add_executable(test_fast_paths test_fast_paths.cpp)
+target_link_libraries(test_fast_paths PRIVATE velmar_static GTest::gtest_main)
+gtest_discover_tests(test_fast_paths DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)

@@ -576,6 +576,67 @@ TEST(ToolWarp, OtherFormatsAndSizesAreRefused)
     EXPECT_EQ(ReadFileBytes("out.png"), "");
 }
 
+TEST(ToolWarp, EveryThreadCountGivesTheSameImage)
+{
+    CScratchFolder folder;
+    for (const SWarpCase& c : WarpCases())
+    {
+        const SConfig& config = c.config;
+        folder.Write("cal.ini", ParamFileText(config));
+        std::vector<POINT> vecMarks;
+        WritePngFile("raw.png", TestFrame(config.nWidth, config.nHeight, vecMarks), PNG_FORMAT_RGB);
+        ASSERT_EQ(RunTool({"warp", "--file", "cal.ini", "--threads", "1", "raw.png", "one.png"}).nExitCode, 0);
+        const SPixels one = ReadPngFile("one.png", PNG_FORMAT_RGBA, 4);
+        for (const char* pszThreads : {"2", "5", "256"})
+        {
+            const SToolResult result =
+                RunTool({"warp", "--file", "cal.ini", "--threads", pszThreads, "raw.png", "many.png"});
+            ASSERT_EQ(result.nExitCode, 0) << result;
+            EXPECT_TRUE(ReadPngFile("many.png", PNG_FORMAT_RGBA, 4).vecBytes == one.vecBytes) << pszThreads;
+        }
+        ASSERT_EQ(RunTool({"warp", "--file", "cal.ini", "raw.png", "all.png"}).nExitCode, 0);
+        EXPECT_TRUE(ReadPngFile("all.png", PNG_FORMAT_RGBA, 4).vecBytes == one.vecBytes);
+    }
+    for (const char* pszThreads : {"0", "257", "-1", "2x", ""})
+    {
+        const SToolResult result = RunTool({"warp", "--file", "cal.ini", "--threads", pszThreads, "raw.png", "x.png"});
+        EXPECT_EQ(result.nExitCode, 2) << pszThreads;
+        EXPECT_NE(result.strErr.find("--threads"), std::string::npos) << result;
+    }
+    EXPECT_EQ(ReadFileBytes("x.png"), "");
+}
+
+// Progress goes to standard error on a terminal only; VELMAR_PROGRESS=1
+// forces it where standard error is a pipe, as here.
+TEST(ToolWarp, ProgressIsShownOnlyWhenWanted)
+{
+    CScratchFolder folder;
+    const SConfig config = ChainConfig();
+    folder.Write("cal.ini", ParamFileText(config));
+    std::vector<POINT> vecMarks;
+    WritePngFile("raw.png", TestFrame(config.nWidth, config.nHeight, vecMarks), PNG_FORMAT_RGB);
+    for (const char* pszCommand : {"warp", "remap"})
+    {
+        SCOPED_TRACE(pszCommand);
+        const std::string strCommand = pszCommand;
+        const std::vector<std::string> vecArgs =
+            strCommand == "warp" ? std::vector<std::string>{"warp", "--file", "cal.ini", "raw.png", "out.png"}
+                                 : std::vector<std::string>{"remap", "--file", "cal.ini", "--out", "maps.npz"};
+        const SToolResult quiet = RunTool(vecArgs);
+        ASSERT_EQ(quiet.nExitCode, 0) << quiet;
+        EXPECT_EQ(quiet.strErr, "");
+
+        setenv("VELMAR_PROGRESS", "1", 1);
+        const SToolResult shown = RunTool(vecArgs);
+        unsetenv("VELMAR_PROGRESS");
+        ASSERT_EQ(shown.nExitCode, 0) << shown;
+        // The line reaches 100 % and is cleared at the end.
+        const std::string strFull = "\rvelmar " + strCommand + ": 100%\033[K";
+        EXPECT_NE(shown.strErr.find(strFull), std::string::npos) << shown;
+        EXPECT_EQ(shown.strErr.substr(shown.strErr.size() - 4), "\r\033[K") << shown;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Remap tables.
 
@@ -712,6 +773,25 @@ TEST(ToolRemap, CountsThePixelsWithoutASource)
     const long long nInside = 80LL * 60;
     EXPECT_EQ(result.strErr, "velmar remap: " + std::to_string(160 * 120 - nInside) +
                                  " of 19200 pixels have no source, 0 are imprecise\n");
+}
+
+TEST(ToolRemap, EveryThreadCountWritesTheSameFile)
+{
+    CScratchFolder folder;
+    SConfig config = ChainConfig();
+    folder.Write("cal.ini", ParamFileText(config));
+    ASSERT_EQ(RunTool({"remap", "--file", "cal.ini", "--threads", "1", "--out", "one.npz"}).nExitCode, 0);
+    const std::string strOne = ReadFileBytes("one.npz");
+    ASSERT_FALSE(strOne.empty());
+    for (const char* pszThreads : {"2", "3", "64"})
+    {
+        ASSERT_EQ(RunTool({"remap", "--file", "cal.ini", "--threads", pszThreads, "--out", "many.npz"}).nExitCode, 0);
+        EXPECT_TRUE(ReadFileBytes("many.npz") == strOne) << pszThreads;
+    }
+    ASSERT_EQ(RunTool({"remap", "--file", "cal.ini", "--out", "all.npz"}).nExitCode, 0);
+    EXPECT_TRUE(ReadFileBytes("all.npz") == strOne);
+    EXPECT_EQ(RunTool({"remap", "--file", "cal.ini", "--threads", "0", "--out", "x.npz"}).nExitCode, 2);
+    EXPECT_EQ(ReadFileBytes("x.npz"), "");
 }
 
 TEST(ToolRemap, UndefinedPixelsAreMinusOne)

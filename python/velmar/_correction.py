@@ -361,7 +361,8 @@ class Correction:
             raw[status == _native.VELMAR_ERROR_NO_INVERSE] = np.nan
         return raw, status
 
-    def remap_maps(self, *, exact: bool = False
+    def remap_maps(self, *, exact: bool = False, threads: int = 0,
+                   progress: Optional[Callable[[int, int], Any]] = None
                    ) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
         """The maps of ``cv2.remap`` that resample the raw image into the corrected one.
 
@@ -378,12 +379,26 @@ class Correction:
           ``cv2.INTER_NEAREST`` (or ``raw[map_y, map_x]`` where the maps are
           not -1) the warped image agrees with :meth:`correct` pixel for pixel.
 
+        ``threads``: how many threads compute the continuous maps (0, the
+        default: one per processor core; on Windows always one); the maps are
+        the same for any number. ``progress``: called as ``progress(done,
+        total)`` with the pixels done, from the calling thread, at most ten
+        times a second and once at the end; a true result (or an exception,
+        which is then raised) stops the work, and :class:`CancelledError` is
+        raised. The exact maps are made in one pass on the calling thread, and
+        take neither.
+
         The GIL is released while the library works. Raises
         :class:`VelmarError` (status ``VELMAR_ERROR_IMAGE_SIZE``) for a
         correction whose image has no pixels, TypeError for an ``exact`` that
-        is not a bool.
+        is not a bool or ``threads`` that is not a whole number, ValueError for
+        ``threads`` outside 0 to 2**32 - 1.
         """
         _check_flag("exact", exact)
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+            raise TypeError("remap_maps() takes threads as a whole number")
+        if not 0 <= int(threads) <= 0xFFFFFFFF:
+            raise ValueError("remap_maps() takes threads from 0 to 2**32 - 1")
         params = self.parameters
         if params.width <= 0 or params.height <= 0:
             raise _errors.VelmarError(
@@ -392,8 +407,31 @@ class Correction:
                 f"{params.width} x {params.height}")
         map_x = np.empty((params.height, params.width), np.float32)
         map_y = np.empty_like(map_x)
-        call = _native.remap_maps_exact if exact else _native.remap_maps
-        _errors.check(call(self._handle, map_x.ctypes.data, map_y.ctypes.data, map_x.size))
+        if exact:
+            _errors.check(_native.remap_maps_exact(self._handle, map_x.ctypes.data, map_y.ctypes.data,
+                                                   map_x.size))
+            return map_x, map_y
+        options = _native.velmar_maps_options()
+        options.struct_size = ctypes.sizeof(options)
+        options.threads = int(threads)
+        raised: List[BaseException] = []
+        if progress is not None:
+            user_progress = progress
+
+            def report(_context: Any, done: int, total: int) -> int:
+                try:
+                    return 1 if user_progress(done, total) else 0
+                except BaseException as error:  # raised again once the call has returned
+                    raised.append(error)
+                    return 1
+
+            callback = _native.progress_fn(report)
+            options.progress = callback
+        status = _native.remap_maps_with(self._handle, map_x.ctypes.data, map_y.ctypes.data, map_x.size,
+                                         ctypes.byref(options))
+        if raised:
+            raise raised[0]
+        _errors.check(status)
         return map_x, map_y
 
     def fit(self, pairs: npt.ArrayLike, stages: Stage, *, robust: bool = False,

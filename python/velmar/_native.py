@@ -9,7 +9,8 @@ import ctypes
 import importlib
 import os
 from typing import Any, Callable, Type, TypeVar
-from ctypes import POINTER, Structure, c_char_p, c_double, c_float, c_int32, c_size_t, c_uint32, c_void_p
+from ctypes import (POINTER, Structure, c_char_p, c_double, c_float, c_int32, c_size_t, c_uint32, c_uint64,
+                    c_void_p)
 
 VELMAR_OK = 0
 VELMAR_ERROR_NULL_ARGUMENT = 1
@@ -231,6 +232,22 @@ invert_exact = _bind("velmar_invert_exact", c_int32, c_void_p, c_int32, c_int32,
 invert = _bind("velmar_invert", c_int32, c_void_p, c_double, c_double, POINTER(c_double),
                POINTER(c_double))
 remap_maps = _bind("velmar_remap_maps", c_int32, c_void_p, c_void_p, c_void_p, c_size_t)
+
+# velmar_progress_fn: VELMAR_CALL is __cdecl on Windows too.
+progress_fn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_uint64, c_uint64)
+
+
+class velmar_maps_options(Structure):
+    _fields_ = [
+        ("struct_size", c_uint32),
+        ("threads", c_uint32),
+        ("progress", progress_fn),
+        ("progress_context", c_void_p),
+    ]
+
+
+remap_maps_with = _bind("velmar_remap_maps_with", c_int32, c_void_p, c_void_p, c_void_p, c_size_t,
+                        POINTER(velmar_maps_options))
 fit = _bind("velmar_fit", c_int32, c_void_p, c_void_p, c_size_t, c_uint32, POINTER(velmar_fit_result))
 fit_with = _bind("velmar_fit_with", c_int32, c_void_p, c_void_p, c_size_t, POINTER(velmar_fit_options),
                  POINTER(velmar_fit_result))

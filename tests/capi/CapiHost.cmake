@@ -11,7 +11,7 @@ set(VELMARC_FUNCTIONS
   velmar_load
   velmar_get_parameters velmar_get_derived
   velmar_correct velmar_correct_traced velmar_correct_array
-  velmar_invert_exact velmar_invert velmar_remap_maps velmar_fit
+  velmar_invert_exact velmar_invert velmar_remap_maps velmar_remap_maps_with velmar_fit
   velmar_fit_with
   velmar_get_load_info velmar_get_key velmar_get_duplicate velmar_get_unknown_key
   velmar_get_warning

@@ -172,6 +172,34 @@ def test_maps_are_the_tools_and_the_continuous_inverse(write_parameters, tool, t
     assert np.array_equal(map_x, expected_x) and np.array_equal(map_y, expected_y)
 
 
+def test_maps_are_the_same_for_every_number_of_threads():
+    correction = velmar.Correction(**dict(TILTED, width=301, height=203, rotation=-7,
+                                           sphere_radius=120))
+    single_x, single_y = correction.remap_maps(threads=1)
+    for threads in (0, 2, 3, 8):
+        map_x, map_y = correction.remap_maps(threads=threads)
+        assert map_x.tobytes() == single_x.tobytes() and map_y.tobytes() == single_y.tobytes()
+    with pytest.raises(ValueError):
+        correction.remap_maps(threads=-1)
+
+
+def test_maps_progress_ends_at_the_total_and_can_cancel():
+    correction = velmar.Correction(**dict(TILTED, width=640, height=480, rotation=3))
+    seen = []
+    correction.remap_maps(progress=lambda done, total: seen.append((done, total)))
+    assert seen and seen[-1] == (640 * 480, 640 * 480)
+    assert all(done <= total == 640 * 480 for done, total in seen)
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
+    with pytest.raises(velmar.CancelledError):
+        correction.remap_maps(threads=2, progress=lambda done, total: True)
+
+    def fails(done, total):
+        raise KeyError("from the callback")
+
+    with pytest.raises(KeyError):
+        correction.remap_maps(progress=fails)
+
+
 @pytest.mark.parametrize("values, size", [({}, "0 x 0"), (dict(width=640, height=0), "640 x 0"),
                                           (dict(width=-3, height=5), "-3 x 5")])
 @pytest.mark.parametrize("exact", [False, True])

@@ -8,6 +8,7 @@
 #include "Velmar.h"
 #include "velmarc.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace velmar
@@ -54,6 +55,15 @@ inline bool HasSource(double dX, double dY, int nWidth, int nHeight)
 {
     return dX >= -0.5 && dX <= nWidth - 0.5 && dY >= -0.5 && dY <= nHeight - 0.5;
 }
+
+// The option --threads N of warp and remap into nThreads (0 without it: one
+// per processor core). False, with the usage message written, for an N that
+// is not a whole number from 1 to 256.
+bool ThreadsOption(const char* pszCommand, const SCommandLine& cmd, std::uint32_t& nThreads);
+
+// Their own options (--threads), for the table of commands.
+extern const SCommandOption kWarpOptions[];
+extern const SCommandOption kRemapOptions[];
 
 // Their help texts, for the table of commands.
 extern const char kszInvertUsage[];

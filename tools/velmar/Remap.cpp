@@ -8,6 +8,7 @@
 #include "Inverse.h"
 #include "Messages.h"
 #include "ParamMessages.h"
+#include "Progress.h"
 #include "VelmarCore.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ namespace tool
 {
 
 const char kszRemapUsage[] =
-    "usage: velmar remap [--file FILE] [--exact] --out MAPS.npz\n"
+    "usage: velmar remap [--file FILE] [--exact] [--threads N] --out MAPS.npz\n"
     "\n"
     "Writes the maps of cv2.remap for the corrected image: two float32 arrays\n"
     "map_x and map_y of the image's height x width (C order) in a NumPy .npz\n"
@@ -42,8 +43,36 @@ const char kszRemapUsage[] =
     "Standard error gets how many pixels have no source (-1, or a raw point\n"
     "outside the raw image) and how many are imprecise (the continuous inverse\n"
     "meets the pixel only within more than 1e-6 pixels; none with --exact).\n"
+    "--threads N computes them with N threads (default: one per processor core);\n"
+    "the maps are the same for any N.\n"
     "Exit status: 0 written, 1 the file's image size allows no maps, 2 FILE\n"
     "cannot be opened or MAPS.npz cannot be written.\n";
+
+const SCommandOption kRemapOptions[] = {{"--threads", true}, {nullptr, false}};
+
+bool ThreadsOption(const char* pszCommand, const SCommandLine& cmd, std::uint32_t& nThreads)
+{
+    nThreads = 0;
+    if (!cmd.Has("--threads"))
+        return true;
+    const std::string& strValue = cmd.Value("--threads");
+    unsigned nValue = 0;
+    bool bDigits = !strValue.empty() && strValue.size() <= 3;
+    for (const char c : strValue)
+    {
+        if (c < '0' || c > '9')
+            bDigits = false;
+        else
+            nValue = nValue * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!bDigits || nValue < 1 || nValue > 256)
+    {
+        UsageError(pszCommand, "--threads " + QuotedName(strValue) + ": give a whole number from 1 to 256");
+        return false;
+    }
+    nThreads = nValue;
+    return true;
+}
 
 namespace
 {
@@ -63,10 +92,10 @@ void PutLe32(std::string& str, std::uint32_t nValue)
     PutLe16(str, nValue >> 16);
 }
 
-// An .npy file (format 1.0) of a little-endian float32 array of nRows x
-// nColumns in C order. The header is padded with blanks to a multiple of 64
+// The header of an .npy file (format 1.0) of a little-endian float32 array
+// of nRows x nColumns in C order, padded with blanks to a multiple of 64
 // bytes, as NumPy writes it.
-std::string NpyBytes(const std::vector<float>& vecValues, int nRows, int nColumns)
+std::string NpyHeader(int nRows, int nColumns)
 {
     std::string strHeader = "{'descr': '<f4', 'fortran_order': False, 'shape': (" + std::to_string(nRows) +
                             ", " + std::to_string(nColumns) + "), }";
@@ -77,18 +106,40 @@ std::string NpyBytes(const std::vector<float>& vecValues, int nRows, int nColumn
 
     std::string strBytes("\x93NUMPY\x01\x00", 8);
     PutLe16(strBytes, static_cast<unsigned>(strHeader.size()));
-    strBytes += strHeader;
-    strBytes.reserve(strBytes.size() + 4 * vecValues.size());
-    for (const float fValue : vecValues)
-    {
-        std::uint32_t nBits;
-        std::memcpy(&nBits, &fValue, sizeof nBits);
-        PutLe32(strBytes, nBits);
-    }
-    return strBytes;
+    return strBytes + strHeader;
 }
 
 #ifdef VELMAR_TOOL_HAVE_ZLIB
+// The archive is written as it is made: each entry's CRC-32 is taken from
+// the map itself before its header is written, and the values go out in
+// small little-endian chunks, so that no copy of a map is ever held.
+
+// The values of a map as little-endian bytes, a chunk at a time, to pfnUse.
+template <typename TUse>
+void ForEachChunk(const std::vector<float>& vecValues, TUse use)
+{
+    const std::size_t kChunkValues = 1u << 14;
+    std::string strChunk;
+    for (std::size_t nStart = 0; nStart < vecValues.size(); nStart += kChunkValues)
+    {
+        const std::size_t nEnd =
+            vecValues.size() - nStart < kChunkValues ? vecValues.size() : nStart + kChunkValues;
+        strChunk.resize(4 * (nEnd - nStart));
+        char* pOut = &strChunk[0];
+        for (std::size_t i = nStart; i < nEnd; ++i, pOut += 4)
+        {
+            std::uint32_t nBits;
+            std::memcpy(&nBits, &vecValues[i], sizeof nBits);
+            pOut[0] = static_cast<char>(nBits & 0xFFu);
+            pOut[1] = static_cast<char>((nBits >> 8) & 0xFFu);
+            pOut[2] = static_cast<char>((nBits >> 16) & 0xFFu);
+            pOut[3] = static_cast<char>(nBits >> 24);
+        }
+        if (!use(strChunk))
+            return;
+    }
+}
+
 struct SZipEntry
 {
     std::string strName;
@@ -113,52 +164,83 @@ void PutEntryFields(std::string& str, const SZipEntry& entry)
     PutLe16(str, 0);      // extra field length
 }
 
-// The archive of the given files, each stored. The sizes stay far below
-// 4 GiB (kMaxPixels), so no zip64 records are needed.
-std::string ZipBytes(const std::vector<std::string>& vecNames, const std::vector<std::string>& vecContents)
+class CZipWriter
 {
-    std::string strZip;
-    std::vector<SZipEntry> vecEntries;
-    for (std::size_t i = 0; i < vecNames.size(); ++i)
+public:
+    explicit CZipWriter(std::FILE* pFile) : m_pFile(pFile) {}
+
+    // One stored entry: the .npy header strHeader followed by the map.
+    void AddNpy(const std::string& strName, const std::string& strHeader, const std::vector<float>& vecValues)
     {
-        const std::string& strData = vecContents[i];
         SZipEntry entry;
-        entry.strName = vecNames[i];
-        entry.nSize = static_cast<std::uint32_t>(strData.size());
-        entry.nOffset = static_cast<std::uint32_t>(strZip.size());
-        entry.nCrc = static_cast<std::uint32_t>(
-            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(strData.data()),
-                  static_cast<uInt>(strData.size())));
-        PutLe32(strZip, 0x04034B50u);
-        PutEntryFields(strZip, entry);
-        strZip += entry.strName;
-        strZip += strData;
-        vecEntries.push_back(entry);
+        entry.strName = strName;
+        // The sizes stay far below 4 GiB (kMaxPixels), so no zip64 records
+        // are needed.
+        entry.nSize = static_cast<std::uint32_t>(strHeader.size() + 4 * vecValues.size());
+        entry.nOffset = m_nOffset;
+        uLong nCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(strHeader.data()),
+                           static_cast<uInt>(strHeader.size()));
+        ForEachChunk(vecValues, [&nCrc](const std::string& strChunk) {
+            nCrc = crc32(nCrc, reinterpret_cast<const Bytef*>(strChunk.data()), static_cast<uInt>(strChunk.size()));
+            return true;
+        });
+        entry.nCrc = static_cast<std::uint32_t>(nCrc);
+
+        std::string strLocal;
+        PutLe32(strLocal, 0x04034B50u);
+        PutEntryFields(strLocal, entry);
+        strLocal += entry.strName;
+        Write(strLocal);
+        Write(strHeader);
+        ForEachChunk(vecValues, [this](const std::string& strChunk) { return Write(strChunk); });
+        m_vecEntries.push_back(entry);
     }
-    const std::uint32_t nDirectory = static_cast<std::uint32_t>(strZip.size());
-    for (const SZipEntry& entry : vecEntries)
+
+    // The central directory and its end; false when anything failed to be
+    // written.
+    bool Finish()
     {
-        PutLe32(strZip, 0x02014B50u);
-        PutLe16(strZip, 20); // made by: 2.0, MS-DOS attributes
-        PutEntryFields(strZip, entry);
-        PutLe16(strZip, 0);  // comment length
-        PutLe16(strZip, 0);  // disk number
-        PutLe16(strZip, 0);  // internal attributes
-        PutLe32(strZip, 0);  // external attributes
-        PutLe32(strZip, entry.nOffset);
-        strZip += entry.strName;
+        std::string strDirectory;
+        for (const SZipEntry& entry : m_vecEntries)
+        {
+            PutLe32(strDirectory, 0x02014B50u);
+            PutLe16(strDirectory, 20); // made by: 2.0, MS-DOS attributes
+            PutEntryFields(strDirectory, entry);
+            PutLe16(strDirectory, 0);  // comment length
+            PutLe16(strDirectory, 0);  // disk number
+            PutLe16(strDirectory, 0);  // internal attributes
+            PutLe32(strDirectory, 0);  // external attributes
+            PutLe32(strDirectory, entry.nOffset);
+            strDirectory += entry.strName;
+        }
+        const std::uint32_t nDirectory = m_nOffset;
+        const std::uint32_t nDirectorySize = static_cast<std::uint32_t>(strDirectory.size());
+        PutLe32(strDirectory, 0x06054B50u);
+        PutLe16(strDirectory, 0);
+        PutLe16(strDirectory, 0);
+        PutLe16(strDirectory, static_cast<unsigned>(m_vecEntries.size()));
+        PutLe16(strDirectory, static_cast<unsigned>(m_vecEntries.size()));
+        PutLe32(strDirectory, nDirectorySize);
+        PutLe32(strDirectory, nDirectory);
+        PutLe16(strDirectory, 0); // comment length
+        Write(strDirectory);
+        return m_bOk;
     }
-    const std::uint32_t nDirectorySize = static_cast<std::uint32_t>(strZip.size()) - nDirectory;
-    PutLe32(strZip, 0x06054B50u);
-    PutLe16(strZip, 0);
-    PutLe16(strZip, 0);
-    PutLe16(strZip, static_cast<unsigned>(vecEntries.size()));
-    PutLe16(strZip, static_cast<unsigned>(vecEntries.size()));
-    PutLe32(strZip, nDirectorySize);
-    PutLe32(strZip, nDirectory);
-    PutLe16(strZip, 0); // comment length
-    return strZip;
-}
+
+private:
+    bool Write(const std::string& strBytes)
+    {
+        if (m_bOk && std::fwrite(strBytes.data(), 1, strBytes.size(), m_pFile) != strBytes.size())
+            m_bOk = false;
+        m_nOffset += static_cast<std::uint32_t>(strBytes.size());
+        return m_bOk;
+    }
+
+    std::FILE* m_pFile;
+    bool m_bOk = true;
+    std::uint32_t m_nOffset = 0;
+    std::vector<SZipEntry> m_vecEntries;
+};
 #endif
 
 } // namespace
@@ -246,20 +328,46 @@ int RunRemap(const SCommandLine& cmd)
         return kExitProblem;
     }
 
+    std::uint32_t nThreads = 0;
+    if (!ThreadsOption("remap", cmd, nThreads))
+        return kExitFailure;
+    const std::size_t nMapPixels = static_cast<std::size_t>(nPixels);
     std::vector<float> vecMapX, vecMapY;
     if (cmd.bExact)
         ComputeExactMaps(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
     else
-        ComputeRemapMaps(file.Velmar(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
+    {
+        vecMapX.resize(nMapPixels);
+        vecMapY.resize(nMapPixels);
+        CProgress progress("remap");
+        velmar_maps_options options;
+        options.struct_size = sizeof options;
+        options.threads = nThreads;
+        options.progress = CProgress::Callback;
+        options.progress_context = &progress;
+        const int32_t nStatus =
+            velmar_remap_maps_with(file.Handle(), vecMapX.data(), vecMapY.data(), nMapPixels, &options);
+        if (nStatus != VELMAR_OK)
+        {
+            progress.Clear();
+            Message("remap", std::string("the maps cannot be made: ") + velmar_status_message(nStatus));
+            return kExitFailure;
+        }
+    }
     ReportSources("remap",
                   CountSources(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY, cmd.bExact),
                   nPixels);
-    const std::string strZip =
-        ZipBytes({"map_x.npy", "map_y.npy"}, {NpyBytes(vecMapX, params.nImageHeight, params.nImageWidth),
-                                              NpyBytes(vecMapY, params.nImageHeight, params.nImageWidth)});
 
     std::FILE* pOut = std::fopen(cmd.strOut.c_str(), "wb");
-    bool bOk = pOut != nullptr && std::fwrite(strZip.data(), 1, strZip.size(), pOut) == strZip.size();
+    bool bOk = pOut != nullptr;
+    if (bOk)
+    {
+        CZipWriter zip(pOut);
+        const std::string strHeader = NpyHeader(params.nImageHeight, params.nImageWidth);
+        zip.AddNpy("map_x.npy", strHeader, vecMapX);
+        zip.AddNpy("map_y.npy", strHeader, vecMapY);
+        bOk = zip.Finish();
+    }
     if (pOut != nullptr && std::fclose(pOut) != 0)
         bOk = false;
     if (!bOk)

@@ -11,16 +11,23 @@
 #include "Inverse.h"
 #include "Messages.h"
 #include "ParamMessages.h"
+#include "Progress.h"
 #include "VelmarCore.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef VELMAR_TOOL_HAVE_PNG
 #  include <png.h>
+#  include <zlib.h>
 #endif
 
 namespace velmar
@@ -29,7 +36,7 @@ namespace tool
 {
 
 const char kszWarpUsage[] =
-    "usage: velmar warp [--file FILE] [--nearest | --exact] IN.png OUT.png\n"
+    "usage: velmar warp [--file FILE] [--nearest | --exact] [--threads N] IN.png OUT.png\n"
     "\n"
     "Writes the corrected image of the raw image IN.png to OUT.png. Each pixel\n"
     "of the corrected image samples IN.png at the continuous inverse of the\n"
@@ -43,8 +50,12 @@ const char kszWarpUsage[] =
     "how many pixels have no source and how many are imprecise (the continuous\n"
     "inverse meets the pixel only within more than 1e-6 pixels; none with\n"
     "--exact).\n"
+    "--threads N resamples with N threads (default: one per processor core);\n"
+    "the image is the same for any N.\n"
     "Exit status: 0 written, 1 IN.png is not such an image, 2 FILE or IN.png\n"
     "cannot be read or OUT.png cannot be written.\n";
+
+const SCommandOption kWarpOptions[] = {{"--threads", true}, {nullptr, false}};
 
 #ifndef VELMAR_TOOL_HAVE_PNG
 
@@ -151,17 +162,175 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
     return 0;
 }
 
-bool WritePng(const std::string& strPath, const SImage& image, std::string& strError)
+// The output PNG is written around zlib rather than through libpng, so that
+// its compression, the bulk of the command's time, runs on every core: the
+// image data of a PNG is one zlib stream of filtered rows, and bands of rows
+// deflated apart, each band's raw deflate data ending on a byte boundary
+// (Z_SYNC_FLUSH) but the last (Z_FINISH), concatenate into one stream, as
+// pigz makes them; its Adler-32 is combined from the bands' own. Each row has
+// the "sub" filter and the bands zlib's fastest level with its run-length
+// strategy, as OpenCV's cv2.imwrite writes PNG by default: a larger file than
+// libpng's defaults would make, in a fraction of the time.
+
+const int kPngBandRows = 32;
+
+struct SPngBand
 {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.nWidth);
-    png.height = static_cast<png_uint_32>(image.nHeight);
-    png.format = image.nChannels == 2 ? PNG_FORMAT_GA : PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, strPath.c_str(), 0, image.vecPixels.data(), 0, nullptr))
+    std::vector<unsigned char> vecData;
+    uLong nAdler = 1;
+    uLong nLength = 0;
+    bool bOk = false;
+};
+
+void DeflateBand(const SImage& image, int nBegin, int nEnd, bool bLast, SPngBand& band)
+{
+    const std::size_t nRowBytes = static_cast<std::size_t>(image.nWidth) * image.nChannels;
+    std::vector<unsigned char> vecRow(nRowBytes + 1);
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return;
+    band.vecData.resize(deflateBound(&stream, static_cast<uLong>((nRowBytes + 1) * (nEnd - nBegin))) + 64);
+    stream.next_out = band.vecData.data();
+    stream.avail_out = static_cast<uInt>(band.vecData.size());
+    band.nAdler = adler32(0L, Z_NULL, 0);
+    bool bOk = true;
+    for (int y = nBegin; y < nEnd && bOk; ++y)
     {
-        strError = std::string("cannot be written: ") + png.message;
+        const unsigned char* pRow = image.vecPixels.data() + static_cast<std::size_t>(y) * nRowBytes;
+        vecRow[0] = 1; // sub: each byte less the byte of the pixel before it
+        const std::size_t nPixel = static_cast<std::size_t>(image.nChannels);
+        for (std::size_t i = 0; i < nPixel && i < nRowBytes; ++i)
+            vecRow[1 + i] = pRow[i];
+        for (std::size_t i = nPixel; i < nRowBytes; ++i)
+            vecRow[1 + i] = static_cast<unsigned char>(pRow[i] - pRow[i - nPixel]);
+        band.nAdler = adler32(band.nAdler, vecRow.data(), static_cast<uInt>(vecRow.size()));
+        band.nLength += static_cast<uLong>(vecRow.size());
+        stream.next_in = vecRow.data();
+        stream.avail_in = static_cast<uInt>(vecRow.size());
+        const int nFlush = y + 1 < nEnd ? Z_NO_FLUSH : (bLast ? Z_FINISH : Z_SYNC_FLUSH);
+        for (;;)
+        {
+            if (stream.avail_out == 0)
+            {
+                const std::size_t nUsed = band.vecData.size();
+                band.vecData.resize(nUsed * 2);
+                stream.next_out = band.vecData.data() + nUsed;
+                stream.avail_out = static_cast<uInt>(band.vecData.size() - nUsed);
+            }
+            const int nResult = deflate(&stream, nFlush);
+            if (nResult == Z_STREAM_END)
+                break;
+            if (nResult != Z_OK && nResult != Z_BUF_ERROR)
+            {
+                bOk = false;
+                break;
+            }
+            // Done when the input is taken and, for a flush, the output
+            // had room to spare.
+            if (stream.avail_in == 0 && stream.avail_out != 0 && nFlush != Z_FINISH)
+                break;
+        }
+    }
+    band.vecData.resize(stream.total_out);
+    deflateEnd(&stream);
+    band.bOk = bOk;
+}
+
+void PutBigEndian32(std::string& str, uLong nValue)
+{
+    str += static_cast<char>((nValue >> 24) & 0xFFu);
+    str += static_cast<char>((nValue >> 16) & 0xFFu);
+    str += static_cast<char>((nValue >> 8) & 0xFFu);
+    str += static_cast<char>(nValue & 0xFFu);
+}
+
+// A chunk: its length, type, data and the CRC-32 of type and data.
+bool WriteChunk(std::FILE* pFile, const char* pszType, const unsigned char* pData, std::size_t nSize)
+{
+    std::string strHead;
+    PutBigEndian32(strHead, static_cast<uLong>(nSize));
+    strHead.append(pszType, 4);
+    uLong nCrc = crc32(0L, reinterpret_cast<const Bytef*>(pszType), 4);
+    if (nSize > 0)
+        nCrc = crc32(nCrc, pData, static_cast<uInt>(nSize));
+    std::string strCrc;
+    PutBigEndian32(strCrc, nCrc);
+    return std::fwrite(strHead.data(), 1, strHead.size(), pFile) == strHead.size() &&
+           (nSize == 0 || std::fwrite(pData, 1, nSize, pFile) == nSize) &&
+           std::fwrite(strCrc.data(), 1, strCrc.size(), pFile) == strCrc.size();
+}
+
+bool WritePng(const std::string& strPath, const SImage& image, std::uint32_t nThreads, std::string& strError)
+{
+    const int nBands = (image.nHeight + kPngBandRows - 1) / kPngBandRows;
+    std::vector<SPngBand> vecBands(static_cast<std::size_t>(nBands));
+    std::atomic<int> nNext(0);
+    auto work = [&]() {
+        for (int nBand = nNext.fetch_add(1); nBand < nBands; nBand = nNext.fetch_add(1))
+        {
+            const int nBegin = nBand * kPngBandRows;
+            const int nEnd = image.nHeight - nBegin < kPngBandRows ? image.nHeight : nBegin + kPngBandRows;
+            DeflateBand(image, nBegin, nEnd, nBand + 1 == nBands, vecBands[static_cast<std::size_t>(nBand)]);
+        }
+    };
+    std::vector<std::thread> vecWorkers;
+    for (std::uint32_t i = 1; i < nThreads && static_cast<int>(i) < nBands; ++i)
+    {
+        try
+        {
+            vecWorkers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads started take the rest
+        }
+    }
+    work();
+    for (std::thread& worker : vecWorkers)
+        worker.join();
+    uLong nAdler = adler32(0L, Z_NULL, 0);
+    for (const SPngBand& band : vecBands)
+    {
+        if (!band.bOk)
+        {
+            strError = "cannot be written: zlib failed";
+            return false;
+        }
+        nAdler = adler32_combine(nAdler, band.nAdler, static_cast<z_off_t>(band.nLength));
+    }
+
+    std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (pFile == nullptr)
+    {
+        strError = std::string("cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    std::string strHeader;
+    PutBigEndian32(strHeader, static_cast<uLong>(image.nWidth));
+    PutBigEndian32(strHeader, static_cast<uLong>(image.nHeight));
+    strHeader += '\x08';                                        // 8 bits a sample
+    strHeader += static_cast<char>(image.nChannels == 2 ? 4 : 6); // grey+alpha or RGBA
+    strHeader.append(3, '\0');                                  // deflate, filters of type 0, no interlace
+    const unsigned char kZlibHeader[2] = {0x78, 0x01};          // deflate, 32 KiB window, fastest level
+    std::string strTrailer;
+    PutBigEndian32(strTrailer, nAdler);
+    bool bOk = std::fwrite("\x89PNG\r\n\x1A\n", 1, 8, pFile) == 8 &&
+               WriteChunk(pFile, "IHDR", reinterpret_cast<const unsigned char*>(strHeader.data()), strHeader.size()) &&
+               WriteChunk(pFile, "IDAT", kZlibHeader, sizeof kZlibHeader);
+    for (std::size_t i = 0; i < vecBands.size() && bOk; ++i)
+        bOk = vecBands[i].vecData.empty() ||
+              WriteChunk(pFile, "IDAT", vecBands[i].vecData.data(), vecBands[i].vecData.size());
+    bOk = bOk &&
+          WriteChunk(pFile, "IDAT", reinterpret_cast<const unsigned char*>(strTrailer.data()), strTrailer.size()) &&
+          WriteChunk(pFile, "IEND", nullptr, 0);
+    const int nError = bOk ? 0 : errno;
+    if (std::fclose(pFile) != 0 && bOk)
+        bOk = false;
+    if (!bOk)
+    {
+        strError = std::string("cannot be written: ") + std::strerror(nError != 0 ? nError : errno);
+        std::remove(strPath.c_str());
         return false;
     }
     return true;
@@ -235,13 +404,14 @@ void Sample(const SImage& raw, double dX, double dY, bool bNearest, unsigned cha
     pOut[nColours] = ToByte(dAlphaSum);
 }
 
-SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, SImage& out)
+// The rows from nBegin to nEnd - 1 of the corrected image, and their counts.
+SSourceCounts WarpRows(const velmar::SContinuousChain& chain, const SImage& raw, bool bNearest, int nBegin,
+                       int nEnd, SImage& out)
 {
     SSourceCounts counts;
-    velmar::SContinuousChain chain;
-    velmar::PrepareContinuous(velmar, chain);
-    unsigned char* pOut = out.vecPixels.data();
-    for (int y = 0; y < out.nHeight; ++y)
+    for (int y = nBegin; y < nEnd; ++y)
+    {
+        unsigned char* pOut = out.vecPixels.data() + static_cast<std::size_t>(y) * out.nWidth * out.nChannels;
         for (int x = 0; x < out.nWidth; ++x, pOut += out.nChannels)
         {
             double dRawX, dRawY;
@@ -255,6 +425,65 @@ SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, 
                 ++counts.nImprecise;
             Sample(raw, dRawX, dRawY, bNearest, pOut, out.nChannels);
         }
+    }
+    return counts;
+}
+
+// Every pixel depends only on its own coordinates, so bands of rows taken
+// by any number of threads, in any order, make the same image. The calling
+// thread takes bands too and shows the progress between them.
+SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, std::uint32_t nThreads,
+                             SImage& out)
+{
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+    const int nBandRows = 8;
+    const int nBands = (out.nHeight + nBandRows - 1) / nBandRows;
+    std::atomic<int> nNextBand(0);
+    std::atomic<int> nDoneRows(0);
+    std::atomic<long long> nNoSource(0);
+    std::atomic<long long> nImprecise(0);
+    auto work = [&]() -> bool {
+        const int nBand = nNextBand.fetch_add(1);
+        if (nBand >= nBands)
+            return false;
+        const int nBegin = nBand * nBandRows;
+        const int nEnd = out.nHeight - nBegin < nBandRows ? out.nHeight : nBegin + nBandRows;
+        const SSourceCounts band = WarpRows(chain, raw, bNearest, nBegin, nEnd, out);
+        nNoSource.fetch_add(band.nNoSource);
+        nImprecise.fetch_add(band.nImprecise);
+        nDoneRows.fetch_add(nEnd - nBegin);
+        return true;
+    };
+
+    std::uint32_t nCount = nThreads != 0 ? nThreads : std::thread::hardware_concurrency();
+    nCount = nCount < 1 ? 1 : (nCount > 256 ? 256 : nCount);
+    std::vector<std::thread> vecWorkers;
+    for (std::uint32_t i = 1; i < nCount && static_cast<int>(i) < nBands; ++i)
+    {
+        try
+        {
+            vecWorkers.emplace_back([&work]() {
+                while (work())
+                {
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            break; // the threads started take the rest
+        }
+    }
+    CProgress progress("warp");
+    const std::uint64_t nTotal = static_cast<std::uint64_t>(out.nHeight);
+    while (work())
+        progress.Update(static_cast<std::uint64_t>(nDoneRows.load()), nTotal);
+    for (std::thread& worker : vecWorkers)
+        worker.join();
+    progress.Update(nTotal, nTotal);
+    SSourceCounts counts;
+    counts.nNoSource = nNoSource.load();
+    counts.nImprecise = nImprecise.load();
     return counts;
 }
 
@@ -295,6 +524,10 @@ int RunWarp(const SCommandLine& cmd)
     if (strIn == strOut)
         return UsageError("warp", QuotedName(strOut) + ": OUT.png would overwrite IN.png");
 
+    std::uint32_t nThreads = 0;
+    if (!ThreadsOption("warp", cmd, nThreads))
+        return kExitFailure;
+
     CParamFile file;
     const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
     if (!LoadForCommand("warp", strPath, file))
@@ -325,10 +558,12 @@ int RunWarp(const SCommandLine& cmd)
     out.nChannels = raw.nChannels == 1 ? 2 : 4;
     out.vecPixels.assign(static_cast<std::size_t>(out.nWidth) * out.nHeight * out.nChannels, 0);
     const SSourceCounts counts = cmd.bExact ? WarpExact(file.Handle(), raw, out)
-                                            : WarpContinuous(file.Velmar(), raw, cmd.bNearest, out);
+                                            : WarpContinuous(file.Velmar(), raw, cmd.bNearest, nThreads, out);
     ReportSources("warp", counts, static_cast<long long>(out.nWidth) * out.nHeight);
 
-    if (!WritePng(strOut, out, strError))
+    const std::uint32_t nWriteThreads =
+        nThreads != 0 ? nThreads : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 1);
+    if (!WritePng(strOut, out, nWriteThreads > 256 ? 256 : nWriteThreads, strError))
     {
         Message("warp", QuotedName(strOut) + ": " + strError);
         return kExitFailure;

@@ -652,8 +652,17 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
 {
     if (nWidth <= 0 || nHeight <= 0)
         return;
-    size_t nIndex = 0;
-    for (int y = 0; y < nHeight; ++y)
+    InverseMapRows(chain, nWidth, 0, nHeight, pMapX, pMapY);
+}
+
+void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
+                            float* pMapX, float* pMapY)
+{
+    if (nWidth <= 0)
+        return;
+    for (int y = nRowBegin; y < nRowEnd; ++y)
+    {
+        size_t nIndex = static_cast<size_t>(y) * static_cast<size_t>(nWidth);
         for (int x = 0; x < nWidth; ++x, ++nIndex)
         {
             pMapX[nIndex] = -1.0f;
@@ -668,4 +677,5 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
             pMapX[nIndex] = static_cast<float>(dRawX);
             pMapY[nIndex] = static_cast<float>(dRawY);
         }
+    }
 }

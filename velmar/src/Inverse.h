@@ -141,6 +141,13 @@ bool InverseClosedForm(const SContinuousChain& chain, double dX, double dY, doub
 void InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* pMapX,
                  float* pMapY);
 
+// The rows nRowBegin to nRowEnd - 1 of those maps, each pixel exactly as
+// InverseMaps computes it: the pixels depend on nothing but the chain and
+// their own coordinates, so that bands of rows computed apart (by several
+// threads) make the same maps.
+void InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
+                    float* pMapX, float* pMapY);
+
 enum EExactResult
 {
     kExactDone,    // every raw point that maps to the target was found

@@ -61,9 +61,14 @@ bool CVelmarCore::FinishLoad(CVelmar& velmar)
         velmar.m_pParaReader = nullptr;
     }
 
-    velmar.m_pKeystonePts = new int[velmar::kKeystoneSlots]();
+    velmar.m_pKeystonePts = new int[velmar::kKeystoneStorage]();
     if (velmar.m_pParaReader == nullptr)
+    {
+        // The values and the plane stay; the new array derives from them.
+        velmar::StoreKeystoneDerived(velmar.m_pKeystonePts, velmar.m_nImageWidth, velmar.m_nImageHeight,
+                                     velmar.m_nProjDistance, velmar.m_v3PlanePts[0], velmar.m_v3PlaneNormal);
         return false;
+    }
 
     COrvane& reader = *velmar.m_pParaReader;
     ReadInt(reader, velmar::kImageWidth, velmar.m_nImageWidth);
@@ -98,5 +103,7 @@ bool CVelmarCore::FinishLoad(CVelmar& velmar)
     velmar.m_dHalfDiagonal = velmar::HalfDiagonal(velmar.m_nImageWidth, velmar.m_nImageHeight);
     velmar::DeriveKeystonePlane(pKeystonePts, velmar.m_nProjDistance, velmar.m_dHalfDiagonal,
                                 velmar.m_v3PlanePts, velmar.m_v3PlaneNormal);
+    velmar::StoreKeystoneDerived(pKeystonePts, velmar.m_nImageWidth, velmar.m_nImageHeight, velmar.m_nProjDistance,
+                                 velmar.m_v3PlanePts[0], velmar.m_v3PlaneNormal);
     return true;
 }

@@ -11,7 +11,9 @@ POINT CVelmar::CoordCorrect(POINT pt)
         pp = RotateOp(pp);
     if (m_nSphereRadius != 0)
         pp = SphericalCorrection(pp);
-    if (m_pKeystonePts != nullptr)
+    // The keystone stage's ordinary case inline, from the values that
+    // loading derived into the keystone array; the rest in the stage.
+    if (m_pKeystonePts != nullptr && !velmar::KeystoneLoaded(m_pKeystonePts, pp, pp))
         pp = Keystone(pp);
     return pp;
 }

@@ -19,8 +19,10 @@ int* CopyKeystonePts(const int* pSource)
 {
     if (pSource == nullptr)
         return nullptr;
-    int* pCopy = new int[velmar::kKeystoneSlots];
-    for (int i = 0; i < velmar::kKeystoneSlots; ++i)
+    // The whole storage: the points and what loading derived from the
+    // source's values, which the copy takes as well.
+    int* pCopy = new int[velmar::kKeystoneStorage];
+    for (int i = 0; i < velmar::kKeystoneStorage; ++i)
         pCopy[i] = pSource[i];
     return pCopy;
 }

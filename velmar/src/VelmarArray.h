@@ -122,6 +122,7 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
     const CVector3& v3Normal = velmar.m_v3PlaneNormal;
     const CVector3& v3A = velmar.m_v3PlanePts[0];
     const double dDistance = velmar.m_nProjDistance;
+    const bool bKeystoneIdentity = velmar::KeystoneIsIdentity(v3Normal, v3A, velmar.m_nProjDistance);
 #if defined(VELMAR_KERNELS_SSE2)
     const __m128d dDistanceLanes = _mm_set1_pd(dDistance);
 #endif
@@ -178,7 +179,13 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
             // composition), the scaled points into a buffer of their own so
             // that a lane not done still has its point.
             velmar::StageToDescartes(nWidth, nHeight, pBlockIn, aBlock, nStage++ == 0, aDescartes, nBlock);
-            if (v3Normal.z != 0.0f)
+            // A flat plane leaves a block whose points all lie in the
+            // ordinary range where it is (KeystoneIsIdentity).
+            bool bIdentity = bKeystoneIdentity;
+            if (bIdentity)
+                for (size_t i = 0; i < nBlock; ++i)
+                    bIdentity &= velmar::WithinExactSingle(aDescartes[i]);
+            if (v3Normal.z != 0.0f && !bIdentity)
             {
                 double aHeight[velmar::kArrayBlock];
                 POINT aScaled[velmar::kArrayBlock];

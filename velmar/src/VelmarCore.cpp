@@ -39,7 +39,7 @@ void CVelmarCore::GetDerived(const CVelmar& velmar, velmar::SDerived& derived)
 void CVelmarCore::SetParameters(CVelmar& velmar, const velmar::SParameters& params)
 {
     // Allocated first, so that a failure leaves the object as it was.
-    int* pKeystonePts = new int[velmar::kKeystoneSlots];
+    int* pKeystonePts = new int[velmar::kKeystoneStorage]();
     for (int i = 0; i < velmar::kKeystoneSlots; ++i)
         pKeystonePts[i] = params.nKeystonePts[i];
 
@@ -61,6 +61,8 @@ void CVelmarCore::SetParameters(CVelmar& velmar, const velmar::SParameters& para
     velmar.m_dHalfDiagonal = velmar::HalfDiagonal(velmar.m_nImageWidth, velmar.m_nImageHeight);
     velmar::DeriveKeystonePlane(pKeystonePts, velmar.m_nProjDistance, velmar.m_dHalfDiagonal,
                                 velmar.m_v3PlanePts, velmar.m_v3PlaneNormal);
+    velmar::StoreKeystoneDerived(pKeystonePts, velmar.m_nImageWidth, velmar.m_nImageHeight, velmar.m_nProjDistance,
+                                 velmar.m_v3PlanePts[0], velmar.m_v3PlaneNormal);
 }
 
 POINT CVelmarCore::CorrectTraced(const CVelmar& velmar, POINT pt, bool& bSaturated)

@@ -19,6 +19,8 @@
 #include "VelmarVector3.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -183,6 +185,24 @@ inline bool KeystoneFactor(double dDistance, double h, float& fFactor)
     return bFactor;
 }
 
+// KeystoneFactor with a branch for each test instead of the selects that
+// let its loop run in vector registers: the same operations on the same
+// values, cheaper for one point, where the tests are all but always passed.
+inline bool KeystoneFactorSingle(double dDistance, double h, float& fFactor)
+{
+    const double dDepth = dDistance - h;
+    if (!(fabs(dDepth) < kdFloatOverflow))
+        return false;
+    const float fDepth = static_cast<float>(dDepth);
+    if (fDepth == 0.0f)
+        return false;
+    const double dFactor = dDistance / static_cast<double>(fDepth);
+    if (!(fabs(dFactor) < kdFloatOverflow))
+        return false;
+    fFactor = static_cast<float>(dFactor);
+    return true;
+}
+
 #if defined(VELMAR_KERNELS_SSE2)
 
 // KeystoneFactor for two heights at once, in SSE2's two double lanes, and
@@ -293,6 +313,175 @@ inline int KeystoneScaleQuad(const float fFactor[4], const POINT* pp, POINT* new
 }
 
 #endif
+
+// Whether KeystonePoint leaves every point of the Descartes frame with both
+// coordinates in [-2^24, 2^24) where it is (it has no result, or its result
+// is the point itself): true when the normal's x and y and the height of A
+// are zeros (of either sign) and |D| <= 2^24, which a plane parallel to the
+// projection plane at the height 0 gives (three keystone points on the
+// circle of the half diagonal, as the image corners are). Then, exactly:
+//  - if v3Normal.z is 0 there is no result;
+//  - else t = N.z * A.z is 0, or not a number where N.z is not finite; each
+//    subtraction takes away (d - A.x) * N.x, which is a zero for finite A.x
+//    and NaN otherwise; so h is a zero, or NaN (no result);
+//  - D - h is D exactly (+0 for D = 0: no result); with |D| <= 2^24, D is a
+//    float, the depth is D and the factor D / D is 1;
+//  - the scaled coordinate float(x) * 1 is x for |x| <= 2^24, and truncates
+//    to x.
+// Two tests of the loaded values; the caller tests the point with
+// WithinExactSingle.
+inline bool KeystoneIsIdentity(const CVector3& v3Normal, const CVector3& v3A, int nProjDistance)
+{
+    uint32_t nNx, nNy, nAz;
+    memcpy(&nNx, &v3Normal.x, sizeof nNx);
+    memcpy(&nNy, &v3Normal.y, sizeof nNy);
+    memcpy(&nAz, &v3A.z, sizeof nAz);
+    return ((nNx | nNy | nAz) & 0x7FFFFFFFu) == 0 &&
+           static_cast<uint32_t>(nProjDistance) + 0x1000000u <= 0x2000000u;
+}
+
+// Both coordinates in [-2^24, 2^24), where int to float is exact: one test.
+inline bool WithinExactSingle(const POINT& pp)
+{
+    return ((static_cast<uint32_t>(pp.x) + 0x1000000u) | (static_cast<uint32_t>(pp.y) + 0x1000000u)) <
+           0x2000000u;
+}
+
+// Both coordinates in [-2^30, 2^30): the frame conversions of such a point
+// cannot saturate, since half an image size lies in [-2^30, 2^30] too. One
+// test.
+inline bool WithinOrdinaryRange(const POINT& pt)
+{
+    return ((static_cast<uint32_t>(pt.x) + 0x40000000u) | (static_cast<uint32_t>(pt.y) + 0x40000000u)) <
+           0x80000000u;
+}
+
+// KeystoneScale where both products lie within (-2^29, 2^29): each rounds
+// to a float of at most 2^29 and truncates without saturation, so that
+// adding half an image size (at most 2^30) cannot overflow either. False,
+// leaving newpp, for larger products, which KeystoneScale takes. One test
+// for the pair, which SSE2 scales in one register as the scalar form does
+// lane by lane (int to float, float to double, the product, double to float
+// and the truncation round the same in either).
+inline bool KeystoneScaleOrdinary(float fFactor, const POINT& pp, POINT& newpp)
+{
+#if defined(VELMAR_KERNELS_SSE2)
+    const __m128i nPoint = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pp));
+    const __m128d dProduct = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtepi32_ps(nPoint)),
+                                        _mm_set1_pd(static_cast<double>(fFactor)));
+    const __m128d dAbs = _mm_andnot_pd(_mm_set1_pd(-0.0), dProduct);
+    if (_mm_movemask_pd(_mm_cmplt_pd(dAbs, _mm_set1_pd(536870912.0))) != 3)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&newpp), _mm_cvttps_epi32(_mm_cvtpd_ps(dProduct)));
+    return true;
+#else
+    const double dFactor = fFactor;
+    const double dX = static_cast<double>(static_cast<float>(pp.x)) * dFactor;
+    const double dY = static_cast<double>(static_cast<float>(pp.y)) * dFactor;
+    if (!(fabs(dX) < 536870912.0 && fabs(dY) < 536870912.0))
+        return false;
+    newpp.x = static_cast<int>(static_cast<float>(dX));
+    newpp.y = static_cast<int>(static_cast<float>(dY));
+    return true;
+#endif
+}
+
+// A double of the keystone array's derived values (kKeystoneStorage).
+inline double KeystoneDerived(const int* pStorage, int nSlot)
+{
+    double dValue;
+    memcpy(&dValue, pStorage + nSlot, sizeof dValue);
+    return dValue;
+}
+
+// CVelmar::Keystone's result for pt (screen frame) in the cases that the
+// object's keystone array records (kKeystoneStorage), from the values
+// derived there: true with the result in ptOut; false where the point needs
+// the stage with its guards. The steps are those of KeystonePoint on the
+// same values: the conversions plain for a point of the ordinary range, the
+// height's products and quotient in its order, the depth finite by the
+// bound of kKeystoneOrdinary. A depth of at most kKeystoneMinDepthSlot's
+// magnitude (0 among them) is left to the guarded stage; above it the
+// factor |D| / |depth| is below 2^126, finite in single precision. With
+// SSE2 the pair's conversions, the differences from A and the products
+// with the normal run in one register each, lane by lane as the scalar
+// form (int to double is exact; the subtraction and the product round the
+// same in either width), and the height's two subtractions in the scalar
+// order.
+inline bool KeystoneLoaded(const int* pStorage, const POINT& pt, POINT& ptOut)
+{
+    const int nCase = pStorage[kKeystoneCaseSlot];
+    if (nCase == kKeystoneGeneral || !WithinOrdinaryRange(pt))
+        return false;
+#if defined(VELMAR_KERNELS_SSE2)
+    const __m128i nHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pStorage + kKeystoneHalfWidthSlot));
+    const __m128i nPp = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pt)), nHalf);
+    if (nCase == kKeystoneFlat)
+    {
+        POINT pp;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pp), nPp);
+        if (!WithinExactSingle(pp))
+            return false;
+        ptOut = pt;
+        return true;
+    }
+    const __m128d dNormal = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneNxSlot));
+    const __m128d dA = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneAxSlot));
+    // (x - A.x) N.x and (y - A.y) N.y.
+    const __m128d dTerms = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(nPp), dA), dNormal);
+    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
+    double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
+    t = t - _mm_cvtsd_f64(_mm_unpackhi_pd(dTerms, dTerms));
+    t = t - _mm_cvtsd_f64(dTerms);
+    const double h = t / KeystoneDerived(pStorage, kKeystoneNzSlot);
+    const float fDepth = static_cast<float>(dDistance - h);
+    float fMinDepth;
+    memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
+    if (!(fabsf(fDepth) > fMinDepth))
+        return false;
+    const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
+    // The upper lanes are 0 and pass the test.
+    const __m128 fScaled = _mm_mul_ps(_mm_cvtepi32_ps(nPp), _mm_set1_ps(fFactor));
+    const __m128 fAbs = _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fScaled);
+    if (_mm_movemask_ps(_mm_cmplt_ps(fAbs, _mm_set1_ps(536870912.0f))) != 15)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ptOut), _mm_add_epi32(_mm_cvttps_epi32(fScaled), nHalf));
+    return true;
+#else
+    const int nHalfWidth = pStorage[kKeystoneHalfWidthSlot];
+    const int nHalfHeight = pStorage[kKeystoneHalfHeightSlot];
+    POINT pp;
+    pp.x = pt.x - nHalfWidth;
+    pp.y = pt.y - nHalfHeight;
+    if (nCase == kKeystoneFlat)
+    {
+        if (!WithinExactSingle(pp))
+            return false;
+        ptOut = pt;
+        return true;
+    }
+    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
+    double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
+    t = t - (static_cast<double>(pp.y) - KeystoneDerived(pStorage, kKeystoneAySlot)) *
+                KeystoneDerived(pStorage, kKeystoneNySlot);
+    t = t - (static_cast<double>(pp.x) - KeystoneDerived(pStorage, kKeystoneAxSlot)) *
+                KeystoneDerived(pStorage, kKeystoneNxSlot);
+    const double h = t / KeystoneDerived(pStorage, kKeystoneNzSlot);
+    const float fDepth = static_cast<float>(dDistance - h);
+    float fMinDepth;
+    memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
+    if (!(fabsf(fDepth) > fMinDepth))
+        return false;
+    const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
+    const float fX = static_cast<float>(pp.x) * fFactor;
+    const float fY = static_cast<float>(pp.y) * fFactor;
+    if (!(fabsf(fX) < 536870912.0f && fabsf(fY) < 536870912.0f))
+        return false;
+    ptOut.x = static_cast<int>(fX) + nHalfWidth;
+    ptOut.y = static_cast<int>(fY) + nHalfHeight;
+    return true;
+#endif
+}
 
 // pp scaled about the centre by D / (D - h), h the height of the plane
 // through v3A with normal v3Normal over pp, into newpp. False where the

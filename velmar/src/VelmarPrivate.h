@@ -21,11 +21,54 @@ static_assert(FLT_RADIX == 2 && FLT_MANT_DIG == 24 && FLT_MAX_EXP == 128 && DBL_
 // The origin of the Descartes frame, (0, 0, 0) from the library's start-up on.
 extern const CVector3 g_v3Origin;
 
+// A function kept out of line: the rare cases of a stage, so that its
+// ordinary case compiles to the few registers it needs.
+#if defined(_MSC_VER)
+#  define VELMAR_NOINLINE __declspec(noinline)
+#else
+#  define VELMAR_NOINLINE __attribute__((noinline))
+#endif
+
 namespace velmar
 {
 
 // Ax, Ay, Bx, By, Cx, Cy.
 const int kKeystoneSlots = 6;
+
+// The keystone array as the library allocates it (new int[kKeystoneStorage],
+// released with delete[]): the six points that hosts may read, followed by
+// what the keystone stage's ordinary case needs of the loaded values,
+// derived whenever the object's values are set (loading, SetParameters:
+// StoreKeystoneDerived) and copied with the array. CoordCorrect reads them
+// here instead of deriving them on every call. Floats and doubles are
+// stored by memcpy.
+//  - the case: kKeystoneGeneral, kKeystoneOrdinary or kKeystoneFlat;
+//  - half the image width and height;
+//  - the least depth magnitude of the ordinary case, a float (KeystoneLoaded);
+//  - the plane's values widened to double, the height's first product
+//    N.z * A.z, and the projection distance, as KeystoneHeight and
+//    KeystoneFactor form them.
+const int kKeystoneCaseSlot = 6;
+const int kKeystoneHalfWidthSlot = 7;
+const int kKeystoneHalfHeightSlot = 8;
+const int kKeystoneMinDepthSlot = 9;
+const int kKeystoneNxSlot = 10;
+const int kKeystoneNySlot = 12;
+const int kKeystoneNzSlot = 14;
+const int kKeystoneAxSlot = 16;
+const int kKeystoneAySlot = 18;
+const int kKeystoneNzAzSlot = 20;
+const int kKeystoneDistanceSlot = 22;
+const int kKeystoneStorage = 24;
+
+// No shortcut: every point takes the stage with all its guards.
+const int kKeystoneGeneral = 0;
+// An image with a size, a plane with a height whose values are finite, and
+// heights bounded so that the depth of every point of the ordinary range is
+// finite in single precision (StoreKeystoneDerived).
+const int kKeystoneOrdinary = 1;
+// KeystoneIsIdentity holds, for an image with a size.
+const int kKeystoneFlat = 2;
 
 // 2^31: a double or float of smaller magnitude truncates into the 32-bit
 // signed range.
@@ -249,6 +292,12 @@ inline double HalfDiagonal(int nWidth, int nHeight)
 // v3Normal. The last step of loading.
 void DeriveKeystonePlane(const int* pKeystonePts, int nProjDistance, double dHalfDiagonal,
                          CVector3 v3PlanePts[3], CVector3& v3Normal);
+
+// Stores in slots 6 to 23 of the keystone array pStorage what its ordinary
+// case needs of these values (see kKeystoneStorage). Called after every
+// change of the values, the plane derived.
+void StoreKeystoneDerived(int* pStorage, int nWidth, int nHeight, int nProjDistance, const CVector3& v3A,
+                          const CVector3& v3Normal);
 
 } // namespace velmar
 

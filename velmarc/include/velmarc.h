@@ -426,6 +426,34 @@ VELMARC_API int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle,
 VELMARC_API int32_t VELMAR_CALL velmar_remap_maps_exact(const velmar_handle* handle, float* map_x,
                                                         float* map_y, size_t n);
 
+/* How velmar_remap_maps_with works: struct_size is sizeof(velmar_maps_options). */
+typedef struct velmar_maps_options
+{
+    uint32_t struct_size;
+    /* Threads that compute the maps, the calling thread among them; 0: one
+       per processor core. On Windows the maps are computed by the calling
+       thread alone, whatever is asked, and progress comes about once in
+       every 2 % of the work instead of by the clock. */
+    uint32_t threads;
+    /* May be null. Called from the calling thread with the pixels done of
+       width * height: after its first band of rows, then at most ten times
+       a second, and once with done ==
+       total when all are done (that last call cannot cancel). */
+    velmar_progress_fn progress;
+    void* progress_context;
+} velmar_maps_options;
+
+/* velmar_remap_maps, bit for bit whatever the number of threads, with the
+   options (null: those of velmar_remap_maps, one thread and no progress).
+   VELMAR_ERROR_STRUCT_SIZE for an options struct_size that is not
+   sizeof(velmar_maps_options). VELMAR_ERROR_CANCELLED when the progress
+   callback returned nonzero: the maps are then partly written (rows that
+   were done hold their values, the others what they held or -1), and are
+   to be thrown away. Any number of threads may call it at once. */
+VELMARC_API int32_t VELMAR_CALL velmar_remap_maps_with(const velmar_handle* handle, float* map_x,
+                                                       float* map_y, size_t n,
+                                                       const velmar_maps_options* options);
+
 /* ---- Fitting ------------------------------------------------------------ */
 
 /* A measured pair: a point of the image (integers) and where the correction

@@ -11,6 +11,7 @@
 #include "FitBridge.h"
 #include "Inverse.h"
 #include "LoadReport.h"
+#include "Maps.h"
 #include "Orvane.h"
 #include "OrvanePrivate.h"
 #include "Velmar.h"
@@ -743,6 +744,31 @@ int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle, const doubl
             statuses[i] = nStatus;
     }
     return VELMAR_OK;
+}
+
+int32_t VELMAR_CALL velmar_remap_maps_with(const velmar_handle* handle, float* map_x, float* map_y,
+                                           size_t n, const velmar_maps_options* options)
+{
+    if (handle == nullptr || map_x == nullptr || map_y == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (options != nullptr && options->struct_size != sizeof(velmar_maps_options))
+        return VELMAR_ERROR_STRUCT_SIZE;
+    velmar::SParameters params;
+    CVelmarCore::GetParameters(*handle->m_pVelmar, params);
+    if (params.nImageWidth <= 0 || params.nImageHeight <= 0)
+        return VELMAR_ERROR_IMAGE_SIZE;
+    const uint64_t nPixels = static_cast<uint64_t>(params.nImageWidth) *
+                             static_cast<uint64_t>(params.nImageHeight);
+    if (static_cast<uint64_t>(n) != nPixels)
+        return VELMAR_ERROR_IMAGE_SIZE;
+    const velmar::CFloatEnvGuard guard;
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(*handle->m_pVelmar, chain);
+    if (options == nullptr)
+        return velmar::capi::ComputeMaps(chain, params.nImageWidth, params.nImageHeight, map_x, map_y, 1,
+                                         nullptr, nullptr);
+    return velmar::capi::ComputeMaps(chain, params.nImageWidth, params.nImageHeight, map_x, map_y,
+                                     options->threads, options->progress, options->progress_context);
 }
 
 namespace
