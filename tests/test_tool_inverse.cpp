@@ -622,18 +622,26 @@ TEST(ToolWarp, ProgressIsShownOnlyWhenWanted)
         const std::vector<std::string> vecArgs =
             strCommand == "warp" ? std::vector<std::string>{"warp", "--file", "cal.ini", "raw.png", "out.png"}
                                  : std::vector<std::string>{"remap", "--file", "cal.ini", "--out", "maps.npz"};
+        // Without progress, standard error holds only the count of pixels
+        // without a source, which ends the command's output.
         const SToolResult quiet = RunTool(vecArgs);
         ASSERT_EQ(quiet.nExitCode, 0) << quiet;
-        EXPECT_EQ(quiet.strErr, "");
+        const std::string strCounts = quiet.strErr;
+        const std::string strCountsEnd = " of 19200 pixels have no source, 0 are imprecise\n";
+        EXPECT_EQ(strCounts.rfind("velmar " + strCommand + ": ", 0), 0u) << quiet;
+        ASSERT_GE(strCounts.size(), strCountsEnd.size()) << quiet;
+        EXPECT_EQ(strCounts.substr(strCounts.size() - strCountsEnd.size()), strCountsEnd) << quiet;
+        EXPECT_EQ(std::count(strCounts.begin(), strCounts.end(), '\n'), 1) << quiet;
 
         setenv("VELMAR_PROGRESS", "1", 1);
         const SToolResult shown = RunTool(vecArgs);
         unsetenv("VELMAR_PROGRESS");
         ASSERT_EQ(shown.nExitCode, 0) << shown;
-        // The line reaches 100 % and is cleared at the end.
+        // The line reaches 100 % and is cleared before the counts.
         const std::string strFull = "\rvelmar " + strCommand + ": 100%\033[K";
         EXPECT_NE(shown.strErr.find(strFull), std::string::npos) << shown;
-        EXPECT_EQ(shown.strErr.substr(shown.strErr.size() - 4), "\r\033[K") << shown;
+        ASSERT_GE(shown.strErr.size(), strCounts.size() + 4) << shown;
+        EXPECT_EQ(shown.strErr.substr(shown.strErr.size() - strCounts.size() - 4), "\r\033[K" + strCounts) << shown;
     }
 }
 
