@@ -378,9 +378,8 @@ int RunFit(const SCommandLine& options)
     const std::string& strPairsPath = options.vecOperands[0];
     const std::string strPairsName = strPairsPath == "-" ? "standard input" : QuotedName(strPairsPath);
     std::string strText;
-    if (strPairsPath == "-")
-        strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    else if (!ReadWholeFile(strPairsPath, strText, strError))
+    if (!(strPairsPath == "-" ? ReadWholeInput(kMaxPairsBytes, strText, strError)
+                              : ReadWholeFile(strPairsPath, kMaxPairsBytes, strText, strError)))
     {
         Message("fit", strPairsName + ": " + strError);
         return kExitFailure;
