@@ -9,7 +9,9 @@
 #include "WriteFit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -496,12 +498,22 @@ int RunFit(const SCommandLine& options)
     if (options.Has("--svg"))
     {
         const std::string strSvg = options.Value("--svg");
-        std::ofstream file(strSvg, std::ios::binary | std::ios::trunc);
-        file << SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
-        file.close();
-        if (!file)
+        const std::string strPicture = SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
+        errno = 0;
+        std::FILE* pSvg = strSvg.empty() ? nullptr : std::fopen(strSvg.c_str(), "wb");
+        bool bWritten = pSvg != nullptr && std::fwrite(strPicture.data(), 1, strPicture.size(), pSvg) == strPicture.size();
+        int nError = errno;
+        if (pSvg != nullptr && std::fclose(pSvg) != 0)
         {
-            Message("fit", QuotedName(strSvg) + ": cannot be written");
+            bWritten = false;
+            nError = nError != 0 ? nError : errno;
+        }
+        if (!bWritten)
+        {
+            Message("fit", QuotedName(strSvg) + (strSvg.empty() ? ": the file name is empty"
+                                                                : std::string(": cannot be written") +
+                                                                      (nError != 0 ? std::string(": ") + std::strerror(nError)
+                                                                                   : std::string())));
             return kExitFailure;
         }
     }

@@ -10,6 +10,7 @@
 #include "ParamMessages.h"
 #include "VelmarCore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -196,13 +197,24 @@ int RunRemap(const SCommandLine& cmd)
         ZipBytes({"map_x.npy", "map_y.npy"}, {NpyBytes(vecMapX, params.nImageHeight, params.nImageWidth),
                                               NpyBytes(vecMapY, params.nImageHeight, params.nImageWidth)});
 
+    if (cmd.strOut.empty())
+    {
+        Message("remap", "\"\": the file name is empty");
+        return kExitFailure;
+    }
+    errno = 0;
     std::FILE* pOut = std::fopen(cmd.strOut.c_str(), "wb");
     bool bOk = pOut != nullptr && std::fwrite(strZip.data(), 1, strZip.size(), pOut) == strZip.size();
+    int nError = errno;
     if (pOut != nullptr && std::fclose(pOut) != 0)
+    {
         bOk = false;
+        nError = nError != 0 ? nError : errno;
+    }
     if (!bOk)
     {
-        Message("remap", QuotedName(cmd.strOut) + ": cannot be written");
+        Message("remap", QuotedName(cmd.strOut) + ": cannot be written" +
+                             (nError != 0 ? std::string(": ") + std::strerror(nError) : std::string()));
         return kExitFailure;
     }
     return kExitOk;

@@ -13,6 +13,7 @@
 #include "ParamMessages.h"
 #include "VelmarCore.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -92,10 +93,15 @@ unsigned long BigEndian32(const unsigned char* p)
 // file cannot be read.
 int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
 {
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return kExitFailure;
+    }
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (pFile == nullptr)
     {
-        strError = "cannot be opened";
+        strError = std::string("cannot be opened: ") + std::strerror(errno);
         return kExitFailure;
     }
     unsigned char header[26];
@@ -148,6 +154,11 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
 
 bool WritePng(const std::string& strPath, const SImage& image, std::string& strError)
 {
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return false;
+    }
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
