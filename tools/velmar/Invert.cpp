@@ -5,6 +5,7 @@
 #include "Inverse.h"
 #include "ParamMessages.h"
 #include "PointLines.h"
+#include "Progress.h"
 
 #include <cmath>
 #include <cstdint>
@@ -168,6 +169,10 @@ int RunInvert(const SCommandLine& cmd)
     CInverter inverter(file.Velmar(), cmd.bNearest);
     CInversion inversion(inverter);
     CPointLines lines("invert", cmd.bEcho);
+    // An exact search can take a tenth of a second (a file that shrinks the
+    // image strongly); many points show how far it has come.
+    CProgress progress("invert");
+    lines.ShowProgress(&progress);
     return lines.Run(cmd.vecOperands, inversion);
 }
 

@@ -2,6 +2,7 @@
 // JSON file in the form check --json prints, an existing file, or all three.
 #include "CommandLine.h"
 #include "CommandOptions.h"
+#include "Geometry.h"
 #include "Messages.h"
 #include "ParamFile.h"
 #include "ParamJson.h"
@@ -311,6 +312,12 @@ int RunWrite(const SCommandLine& options)
     if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
         return Fail(QuotedName(strOut) + ": " + strError);
     std::printf("wrote %s\n", QuotedName(strOut).c_str());
+    // What check would say of the file: the values are written as given,
+    // and the warnings say where they are doubtful.
+    CParamFile written;
+    if (written.Load(strOut, strError))
+        for (const std::string& strWarning : FileWarnings(written))
+            Message("write", QuotedName(strOut) + ": warning: " + strWarning);
     return nUnfilled > 0 ? kExitProblem : kExitOk;
 }
 
