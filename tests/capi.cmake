@@ -5,6 +5,11 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/capi/CapiHost.cmake)
 # The C interface against CVelmar, and one handle across threads.
 velmar_add_test(test_capi test_capi.cpp LIBS velmarc)
 
+# Loading from pipes and devices (POSIX FIFOs).
+if(NOT WIN32)
+  velmar_add_test(test_capi_load_streams test_capi_load_streams.cpp LIBS velmarc)
+endif()
+
 # The C host against the installed package through velmarc.pc, run without
 # LD_LIBRARY_PATH.
 find_program(VELMAR_PKG_CONFIG pkg-config)
