@@ -341,6 +341,9 @@ private:
         Place(m_top, 0, bContainer, bArray, bNumber, bInteger, strText);
         if (InInner())
         {
+            // Two of them would make the text's meaning depend on the reader.
+            if (m_vecFrames.size() == 1 && m_bHasInner && m_inner.strError.empty())
+                m_inner.strError = "\"parameters\" given twice";
             if (m_vecFrames.size() == 1)
                 m_bHasInner = true;
             Place(m_inner, 1, bContainer, bArray, bNumber, bInteger, strText);
