@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,14 @@ SLoad Load(const char* pszPath)
 
 SLoad LoadThroughPipe(const std::string& strBytes)
 {
+    // libFuzzer's timer signal would interrupt the blocking opens of the
+    // FIFO (EINTR); it waits until both ends are done, and the writer
+    // thread inherits the mask.
+    sigset_t alarm;
+    sigset_t saved;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &saved);
     std::thread writer([&strBytes] {
         const int nPipe = open(kszPipe, O_WRONLY);
         if (nPipe < 0)
@@ -84,6 +93,7 @@ SLoad LoadThroughPipe(const std::string& strBytes)
     });
     SLoad load = Load(kszPipe);
     writer.join();
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return load;
 }
 
