@@ -37,18 +37,20 @@ extern char** environ;
 namespace
 {
 
+// The sanitizers reserve far more address space than the limits of the
+// memory tests: those tests exist only in the builds without them.
 #if defined(__SANITIZE_ADDRESS__)
-const bool kSanitized = true;
+#  define VELMAR_ADDRESS_LIMITS 0
 #elif defined(__has_feature)
 #  if __has_feature(address_sanitizer)
-const bool kSanitized = true;
-#  else
-const bool kSanitized = false;
+#    define VELMAR_ADDRESS_LIMITS 0
 #  endif
-#else
-const bool kSanitized = false;
+#endif
+#ifndef VELMAR_ADDRESS_LIMITS
+#  define VELMAR_ADDRESS_LIMITS 1
 #endif
 
+#if VELMAR_ADDRESS_LIMITS
 // RunTool with the address space of the tool limited to nBytes (the limit
 // is set in this process for the spawn only, and inherited).
 SToolResult RunToolWithin(rlim_t nBytes, const std::vector<std::string>& vecArgs, const char* pszStdin = nullptr)
@@ -66,6 +68,7 @@ SToolResult RunToolWithin(rlim_t nBytes, const std::vector<std::string>& vecArgs
     setrlimit(RLIMIT_AS, &saved);
     return result;
 }
+#endif
 
 // The fifteen values through the C interface, as a host loads the file.
 struct SValues
@@ -155,13 +158,12 @@ TEST(ToolBounds, DeepAndLargeJsonIsRefusedAtItsBounds)
     }
 }
 
+#if VELMAR_ADDRESS_LIMITS
 // The reader keeps nothing per value: 8 million numbers in 16 MiB read
 // within a quarter of a gigabyte of address space (a path kept for each
 // would take several times that).
 TEST(ToolBounds, LargeJsonReadsInMemoryInProportionToItsSize)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
     CScratchFolder folder;
     std::string strJson = "{\"parameters\": {\"width\": 64, \"height\": 48}, \"x\": [0";
     strJson.reserve(16u * 1024u * 1024u);
@@ -173,6 +175,7 @@ TEST(ToolBounds, LargeJsonReadsInMemoryInProportionToItsSize)
     EXPECT_EQ(result.nExitCode, 0) << result;
     EXPECT_EQ(LoadValues("flat.ini").params.height, 48);
 }
+#endif
 
 TEST(ToolBounds, JsonNamesAndShapesAreExactlyTheDocumentedOnes)
 {
@@ -262,10 +265,9 @@ TEST(ToolBounds, PairsFromAnEndlessSourceAreRefused)
     }
 }
 
+#if VELMAR_ADDRESS_LIMITS
 TEST(ToolBounds, MemoryRunningOutEndsTheCommandWithOneLine)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
     CScratchFolder folder;
     folder.Write("pairs.txt", std::string(60u * 1000u * 1000u, '1'));
     const SToolResult result =
@@ -275,6 +277,7 @@ TEST(ToolBounds, MemoryRunningOutEndsTheCommandWithOneLine)
     EXPECT_FALSE(std::filesystem::exists("f.ini"));
     EXPECT_TRUE(Temporaries(".").empty());
 }
+#endif
 
 // A parameter file read from a pipe whose writer has finished, and from a
 // device that never ends.
