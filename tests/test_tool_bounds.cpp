@@ -406,6 +406,25 @@ TEST(ToolBounds, AKilledWriteLeavesNothingAfterTheNextOne)
     EXPECT_EQ(vecLeft, (std::vector<std::string>{".velmar-00000000000000bb.tmp", ".velmar-not-one-of-ours.tmp"}));
 }
 
+// One sign at most, in the pairs and in the options (the pairs fuzzer found
+// "+-6" read as -6).
+TEST(ToolBounds, AnIntegerHasOneSignAtMost)
+{
+    CScratchFolder folder;
+    folder.Write("pairs.txt", "0 0 0 0\n63 0 63 0\n0 47 0 47\n5 +-6 5 6\n");
+    const SToolResult pairs = RunTool({"fit", "--size", "64x48", "--out", "f.ini", "pairs.txt"});
+    EXPECT_EQ(pairs.nExitCode, 1) << pairs;
+    EXPECT_NE(pairs.strErr.find("line 4: X and Y must be 32-bit integers"), std::string::npos) << pairs;
+    for (const char* pszValue : {"+-6", "-+6", "++6", "--6"})
+    {
+        const SToolResult option = RunTool({"write", "--out", "w.ini", "--width", pszValue, "--height", "48"});
+        EXPECT_EQ(option.nExitCode, 2) << pszValue << "\n" << option;
+        EXPECT_NE(option.strErr.find("needs a 32-bit integer"), std::string::npos) << option;
+    }
+    EXPECT_FALSE(std::filesystem::exists("w.ini"));
+    EXPECT_EQ(RunTool({"write", "--out", "w.ini", "--width", "+64", "--height", "48"}).nExitCode, 0);
+}
+
 TEST(ToolBounds, EmptyNamesAreSaidToBeEmpty)
 {
     CScratchFolder folder;
