@@ -8,6 +8,11 @@ velmar_add_test(test_capi test_capi.cpp LIBS velmarc)
 velmar_add_test(test_capi_points test_capi_points.cpp LIBS velmarc)
 velmar_add_test(test_capi_maps test_capi_maps.cpp LIBS velmarc)
 
+# Loading from pipes and devices (POSIX FIFOs).
+if(NOT WIN32)
+  velmar_add_test(test_capi_load_streams test_capi_load_streams.cpp LIBS velmarc)
+endif()
+
 # The C host against the installed package through velmarc.pc, run without
 # LD_LIBRARY_PATH.
 find_program(VELMAR_PKG_CONFIG pkg-config)

@@ -41,4 +41,25 @@ if(NOT WIN32)
         ${PROJECT_SOURCE_DIR}/fuzz/corpus/${harness}
         ${PROJECT_SOURCE_DIR}/fuzz/regressions/${harness})
   endforeach()
+  # The tool's JSON and pairs readers (where the tool is built), and
+  # velmar_load through a pipe.
+  set(harnesses FuzzLoadFifo)
+  if(TARGET velmar_tool_core)
+    list(APPEND harnesses FuzzParamJson FuzzPairs)
+  endif()
+  foreach(harness ${harnesses})
+    add_executable(${harness}Replay ${PROJECT_SOURCE_DIR}/fuzz/${harness}.cpp
+      ${PROJECT_SOURCE_DIR}/fuzz/FuzzSupport.cpp ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplay.cpp)
+    target_include_directories(${harness}Replay PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+    if(harness STREQUAL "FuzzLoadFifo")
+      target_link_libraries(${harness}Replay PRIVATE velmarc)
+    else()
+      target_link_libraries(${harness}Replay PRIVATE velmar_tool_core)
+      velmar_json_headers(${harness}Replay)
+    endif()
+    add_test(NAME ${harness}_replay
+      COMMAND ${harness}Replay
+        ${PROJECT_SOURCE_DIR}/fuzz/corpus/${harness}
+        ${PROJECT_SOURCE_DIR}/fuzz/regressions/${harness})
+  endforeach()
 endif()

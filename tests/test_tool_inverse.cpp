@@ -563,7 +563,7 @@ TEST(ToolWarp, OtherFormatsAndSizesAreRefused)
         {"palette.png", 1, "velmar warp: \"palette.png\": a 1-bit palette PNG image: only 8-bit grey, RGB and RGBA images are read\n"},
         {"small.png", 1, "velmar warp: \"small.png\": 16 x 12 pixels, but \"cal.ini\" describes a 160 x 120 image\n"},
         {"text.png", 1, "velmar warp: \"text.png\": not a PNG image\n"},
-        {"missing.png", 2, "velmar warp: \"missing.png\": cannot be opened\n"},
+        {"missing.png", 2, "velmar warp: \"missing.png\": cannot be opened: No such file or directory\n"},
     };
     for (const auto& c : cases)
     {

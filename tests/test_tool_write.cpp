@@ -164,14 +164,19 @@ TEST(ToolWrite, OptionsWinOverJsonWhichWinsOverTheFile)
     EXPECT_TRUE(SameBits(bare.fFloats[1], 1.0f + 1.0f / 8388608.0f));
     EXPECT_TRUE(SameBits(bare.fFloats[2], 0.0f));
 
-    // A coordinate that no source gives is that of the flat plane of
-    // 640 x 480 (the corners), the other coordinate of its point given.
+    // A point that no source gives is that of the flat plane of 640 x 480
+    // (the corners). A JSON point or array holds all its numbers: a short
+    // one is refused, not filled in.
     folder.Write("one.json", R"({"keystone": [[-300], [], [-310, 230]]})");
-    ASSERT_EQ(RunTool({"write", "--out", "o.ini", "--width", "640", "--height", "480", "--from-json", "one.json"})
+    const SToolResult partial =
+        RunTool({"write", "--out", "o.ini", "--width", "640", "--height", "480", "--from-json", "one.json"});
+    EXPECT_EQ(partial.nExitCode, 2) << partial;
+    EXPECT_NE(partial.strErr.find("\"keystone.0\" must hold 2 numbers, not 1"), std::string::npos) << partial;
+    ASSERT_EQ(RunTool({"write", "--out", "o.ini", "--width", "640", "--height", "480", "--keystone-c", "-310,230"})
                   .nExitCode,
               0);
     const SLoaded one = LoadThroughLibrary(folder, "o.ini");
-    const int nPoints[6] = {-300, -240, 320, -240, -310, 230};
+    const int nPoints[6] = {-320, -240, 320, -240, -310, 230};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(one.nInts[4 + i], nPoints[i]) << i;
 }
@@ -267,7 +272,7 @@ TEST(ToolWrite, RefusesAndLeavesTheOldFile)
          "\"keystone\" must be an array, not an object"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "point.json"},
          "\"keystone.0\" must be an array, not an object"},
-        {{"write", "--out", "old.ini", "--force", "--from-json", "extra.json"}, "unknown parameter \"keystone.3\""},
+        {{"write", "--out", "old.ini", "--force", "--from-json", "extra.json"}, "\"keystone\" must hold 3 points, not more"},
         {{"write", "--out", "old.ini", "--force", "--from-json", "array.json"}, "not a JSON object"},
         {{"write", "--out", "old.ini", "--force", "--width", "1"}, "the image size is needed"},
         {{"write", "--out", "old.ini", "--force", "--width", "1", "--height", "2147483648"}, "32-bit integer"},

@@ -22,7 +22,10 @@ if(TARGET velmar_tool AND NOT WIN32)
   velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT PNG::PNG)
   target_compile_definitions(test_tool_grid PRIVATE VELMAR_RSVG_CONVERT="${VELMAR_RSVG_CONVERT}"
     VELMAR_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/lsan-fontconfig.supp")
-  foreach(test test_tool_cli test_tool_check test_tool_correct test_tool_grid)
+  # Bounds of every input, symbolic links, leftovers and progress.
+  velmar_add_test(test_tool_bounds test_tool_bounds.cpp LIBS velmar_tool_runner velmarc util)
+  target_compile_definitions(test_tool_bounds PRIVATE VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>")
+  foreach(test test_tool_cli test_tool_check test_tool_correct test_tool_grid test_tool_bounds)
     add_dependencies(${test} velmar_tool)
   endforeach()
 endif()

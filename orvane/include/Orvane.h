@@ -50,6 +50,7 @@
 #  define ORVANE_API __attribute__((visibility("default")))
 #endif
 
+#include <stddef.h>
 #include <stdint.h>
 
 // The layout of the structs below, which the library fills in a host's
@@ -90,8 +91,17 @@ enum EOrvaneLoadStatus
     kLoadFolder,     // the name is a folder's
     kLoadDenied,     // the file may not be read
     kLoadReadError,  // opened, but reading failed part way
-    kLoadOtherError  // opening failed for another reason
+    kLoadOtherError, // opening failed for another reason
+    kLoadTooLong     // not a regular file (a pipe, a device), and it did not end
+                     // within kOrvaneMaxStreamBytes
 };
+
+// The most bytes read from a file that is not a regular file: a pipe or a
+// device may never end. A parameter file is a few hundred bytes.
+const size_t kOrvaneMaxStreamBytes = 16u * 1024u * 1024u;
+
+// The most first bytes that GetFirstBytes gives.
+const size_t kOrvaneFirstBytes = 512;
 
 // One section or key as the reader kept it (see GetEntry).
 struct SOrvaneEntry
@@ -130,7 +140,9 @@ class ORVANE_API COrvane
 {
 public:
     // Opens pszFileName (as given: relative to the current folder unless it
-    // holds a path), reads it to its end and parses it. The name is only
+    // holds a path), reads it to its end and parses it; a file that is not a
+    // regular file (a pipe, a device) must end within kOrvaneMaxStreamBytes
+    // (kLoadTooLong). The name is only
     // read. A null name, a file that cannot be opened, a folder, or a read
     // error part way give a reader that answers every query with false (see
     // IsLoaded). Throws std::bad_alloc when memory runs out, after freeing
@@ -150,6 +162,13 @@ public:
 
     // Why the file was not loaded: kLoadOk when IsLoaded() is true.
     EOrvaneLoadStatus GetLoadStatus();
+
+    // Copies the file's first bytes as they were read (at most nCapacity and
+    // kOrvaneFirstBytes) to pBytes and returns their number: what shows a
+    // file's encoding where the reader could not tell it, taken from the one
+    // reading, so that a pipe is not opened again and a file replaced
+    // meanwhile is not mistaken for this one. 0 when nothing was read.
+    size_t GetFirstBytes(unsigned char* pBytes, size_t nCapacity);
 
     // The encoding the file was found in, decided once from the whole file:
     // a UTF-8 or UTF-16 byte-order mark; without one, UTF-16 when the file

@@ -19,9 +19,9 @@
 #    define NOMINMAX
 #  endif
 #  include <windows.h>
-#else
-#  include <sys/stat.h>
 #endif
+#include <sys/stat.h>
+#include <sys/types.h>
 
 void orvane::FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
 {
@@ -845,11 +845,23 @@ EOrvaneLoadStatus OpenFailure(int nError, bool bFolder)
 
 } // namespace
 
+// Whether the open file is a regular file (not a pipe, a device, a socket).
+bool IsRegularFile(FILE* pFile)
+{
+#if defined(_WIN32)
+    struct _stat64 status;
+    return _fstat64(_fileno(pFile), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat status;
+    return fstat(fileno(pFile), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
 class COrvaneData
 {
 public:
     COrvaneData()
-        : m_eStatus(kLoadNoName), m_eEncoding(kEncodingGbk), m_pTable(nullptr)
+        : m_eStatus(kLoadNoName), m_eEncoding(kEncodingGbk), m_nFirstCount(0), m_pTable(nullptr)
     {
         memset(&m_summary, 0, sizeof m_summary);
     }
@@ -865,6 +877,8 @@ public:
     EOrvaneLoadStatus m_eStatus;
     EOrvaneEncoding m_eEncoding;
     SOrvaneSummary m_summary;
+    unsigned char m_aFirstBytes[kOrvaneFirstBytes];
+    size_t m_nFirstCount;
 
 private:
     COrvaneData(const COrvaneData&);
@@ -886,9 +900,18 @@ void COrvaneData::Load(FILE* pFile)
     }
 #endif
 
+    // A pipe or a device may never end (/dev/zero): it is read up to the
+    // size that no parameter file reaches, and refused beyond it. A regular
+    // file ends, and its size does not matter.
+    const bool bStream = !IsRegularFile(pFile);
+    size_t nTotal = 0;
+
     CBuffer<unsigned char> chunk(kReadChunk);
     size_t nRead = fread(chunk.Get(), 1, kReadChunk, file.Get());
     const unsigned char* pText = chunk.Get();
+    nTotal += nRead;
+    m_nFirstCount = nRead < kOrvaneFirstBytes ? nRead : kOrvaneFirstBytes;
+    memcpy(m_aFirstBytes, pText, m_nFirstCount);
     size_t nMark = 0;
     EOrvaneEncoding eEncoding = kEncodingGbk;
     if (nRead >= 3 && memcmp(pText, kUtf8Mark, 3) == 0)
@@ -933,6 +956,12 @@ void COrvaneData::Load(FILE* pFile)
         nRead = fread(chunk.Get(), 1, kReadChunk, file.Get());
         if (nRead == 0)
             break;
+        nTotal += nRead;
+        if (bStream && nTotal > kOrvaneMaxStreamBytes)
+        {
+            m_eStatus = kLoadTooLong;
+            return;
+        }
         pText = chunk.Get();
     }
     // A read error (a folder given as the file, a failing device) leaves the
@@ -1034,6 +1063,14 @@ bool COrvane::IsLoaded()
 EOrvaneLoadStatus COrvane::GetLoadStatus()
 {
     return m_pData->m_eStatus;
+}
+
+size_t COrvane::GetFirstBytes(unsigned char* pBytes, size_t nCapacity)
+{
+    const size_t nCount = nCapacity < m_pData->m_nFirstCount ? nCapacity : m_pData->m_nFirstCount;
+    if (nCount > 0)
+        memcpy(pBytes, m_pData->m_aFirstBytes, nCount);
+    return nCount;
 }
 
 EOrvaneEncoding COrvane::GetEncoding()

@@ -6,6 +6,7 @@ values and diagnostics; the exit statuses are the tool's too.
 """
 from __future__ import annotations
 
+import errno
 import os
 import stat
 import sys
@@ -397,7 +398,6 @@ _MAX_FILE_BYTES = 16 * 1024 * 1024
 _OPEN_ERRORS = {
     _native.VELMAR_ERROR_FILE_MISSING: "cannot open: No such file or directory",
     _native.VELMAR_ERROR_FILE_IS_FOLDER: "cannot read: Is a directory",
-    _native.VELMAR_ERROR_FILE_UNREADABLE: "cannot open or read it",
 }
 
 
@@ -405,11 +405,35 @@ class _CannotLoad(Exception):
     """The file cannot be loaded; the text says why, in the tool's words."""
 
 
-def _load_by_name(path: str) -> Correction:
+def _unreadable_reason(raw: bytes) -> str:
+    """Why a load gave FILE_UNREADABLE, as the tool tells it from the name alone.
+
+    A pipe's writer may have gone, so the file is not opened again: the
+    permissions, then whether it is a regular file (a pipe or a device that
+    did not end within 16 MiB), else a read that failed.
+    """
+    if not os.access(raw, os.R_OK):
+        try:
+            os.stat(raw)
+        except OSError as error:
+            return f"cannot open: {os.strerror(error.errno)}"
+        return f"cannot open: {os.strerror(errno.EACCES)}"
+    try:
+        if not stat.S_ISREG(os.stat(raw).st_mode):
+            return ("cannot read: not a regular file, and it did not end within 16 MiB "
+                    "(a parameter file is a few hundred bytes)")
+    except OSError:
+        pass
+    return "cannot read: a read failed before its end"
+
+
+def _load_by_name(path: str, raw: bytes) -> Correction:
     try:
         # The report names every problem: no LoadWarning besides.
         return Correction._load(path, False, None)
     except VelmarError as error:
+        if error.status == _native.VELMAR_ERROR_FILE_UNREADABLE:
+            raise _CannotLoad(_unreadable_reason(raw)) from None
         raise _CannotLoad(_OPEN_ERRORS.get(error.status, error.message)) from None
     except ValueError as error:
         # A null byte, which no name on the command line holds.
@@ -423,6 +447,8 @@ def load_as_the_tool(path: str) -> Correction:
     takes UTF-8 paths only: a file name of other bytes is opened here and
     loaded through its descriptor's name.
     """
+    if path == "":
+        raise _CannotLoad("cannot open: the file name is empty")
     raw = os.fsencode(path)
     try:
         found = os.stat(raw)
@@ -439,10 +465,10 @@ def load_as_the_tool(path: str) -> Correction:
         except OSError as error:
             raise _CannotLoad(f"cannot open: {os.strerror(error.errno)}") from None
         try:
-            return _load_by_name(f"/proc/self/fd/{descriptor}")
+            return _load_by_name(f"/proc/self/fd/{descriptor}", raw)
         finally:
             os.close(descriptor)
-    return _load_by_name(path)
+    return _load_by_name(path, raw)
 
 
 def _emit(stream: TextIO, text: str) -> None:

@@ -52,8 +52,13 @@ bool ParseIntText(const std::string& strText, int& nValue)
 {
     const char* pBegin = strText.data();
     const char* pEnd = pBegin + strText.size();
+    // One sign at most: from_chars takes a '-' after the '+' skipped here.
     if (pBegin != pEnd && *pBegin == '+')
+    {
         ++pBegin;
+        if (pBegin != pEnd && *pBegin == '-')
+            return false;
+    }
     if (pBegin == pEnd || (*pBegin == '-' && pBegin + 1 == pEnd))
         return false;
     int nParsed = 0;

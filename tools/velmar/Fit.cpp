@@ -5,13 +5,16 @@
 #include "Format.h"
 #include "Geometry.h"
 #include "Messages.h"
+#include "Pairs.h"
 #include "ParamWriter.h"
 #include "Progress.h"
 #include "TextConvert.h"
 #include "WriteFit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -101,82 +104,6 @@ std::string StagesText(unsigned nStages)
         if ((nStages & (1u << i)) != 0)
             strText += (strText.empty() ? "" : ", ") + std::string(pszNames[i]);
     return strText;
-}
-
-// Splits a line of PAIRS into its fields; false when there are not four.
-bool SplitPair(const std::string& strLine, std::vector<std::string>& vecFields)
-{
-    vecFields.clear();
-    std::string strField;
-    for (char c : strLine)
-    {
-        if (c == ' ' || c == '\t' || c == ',' || c == '\r')
-        {
-            if (!strField.empty())
-                vecFields.push_back(strField);
-            strField.clear();
-        }
-        else
-            strField += c;
-    }
-    if (!strField.empty())
-        vecFields.push_back(strField);
-    return vecFields.size() == 4;
-}
-
-struct SPairsInput
-{
-    std::vector<velmar::fit::SPair> vecPairs;
-    std::vector<std::size_t> vecLines; // the line of each pair
-};
-
-// Reads PAIRS; reports every bad line with its number and returns false when
-// there was one.
-bool ParsePairs(const std::string& strText, const std::string& strName, SPairsInput& input)
-{
-    std::istringstream stream(strText);
-    std::string strLine;
-    std::size_t nLine = 0;
-    int nBad = 0;
-    std::vector<std::string> vecFields;
-    while (std::getline(stream, strLine))
-    {
-        ++nLine;
-        // A byte-order mark, as editors on Windows save it, is no part of the
-        // first pair; nor is the CR of a CRLF line end part of any.
-        if (nLine == 1 && strLine.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            strLine.erase(0, 3);
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        const std::size_t nHash = strLine.find('#');
-        if (nHash != std::string::npos)
-            strLine.erase(nHash);
-        if (strLine.find_first_not_of(" \t\r") == std::string::npos)
-            continue;
-        velmar::fit::SPair pair;
-        std::string strProblem;
-        if (!SplitPair(strLine, vecFields))
-            strProblem = "not four numbers X Y X' Y'";
-        else if (!ParseIntText(vecFields[0], pair.nX) || !ParseIntText(vecFields[1], pair.nY))
-            strProblem = "X and Y must be 32-bit integers";
-        else if (!ParseDoubleText(vecFields[2], pair.dX) || !ParseDoubleText(vecFields[3], pair.dY))
-            strProblem = "X' and Y' must be decimal numbers";
-        else if (!(pair.dX >= -2147483648.0 && pair.dX <= 2147483647.0 && pair.dY >= -2147483648.0 &&
-                   pair.dY <= 2147483647.0))
-            strProblem = "X' and Y' must lie in the 32-bit range";
-        if (!strProblem.empty())
-        {
-            if (++nBad <= 20)
-                Message("fit", strName + ": line " + std::to_string(nLine) + ": " + strProblem + ": " +
-                                   QuotedText(strLine));
-            continue;
-        }
-        input.vecPairs.push_back(pair);
-        input.vecLines.push_back(nLine);
-    }
-    if (nBad > 20)
-        Message("fit", strName + ": " + std::to_string(nBad) + " lines rejected");
-    return nBad == 0;
 }
 
 std::string Number(double dValue)
@@ -465,9 +392,8 @@ int RunFit(const SCommandLine& options)
     const std::string& strPairsPath = options.vecOperands[0];
     const std::string strPairsName = strPairsPath == "-" ? "standard input" : QuotedName(strPairsPath);
     std::string strText;
-    if (strPairsPath == "-")
-        strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    else if (!ReadWholeFile(strPairsPath, strText, strError))
+    if (!(strPairsPath == "-" ? ReadWholeInput(kMaxPairsBytes, strText, strError)
+                              : ReadWholeFile(strPairsPath, kMaxPairsBytes, strText, strError)))
     {
         Message("fit", strPairsName + ": " + strError);
         return kExitFailure;
@@ -689,12 +615,22 @@ int RunFit(const SCommandLine& options)
     if (options.Has("--svg"))
     {
         const std::string strSvg = options.Value("--svg");
-        std::ofstream file(strSvg, std::ios::binary | std::ios::trunc);
-        file << SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
-        file.close();
-        if (!file)
+        const std::string strPicture = SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
+        errno = 0;
+        std::FILE* pSvg = strSvg.empty() ? nullptr : std::fopen(strSvg.c_str(), "wb");
+        bool bWritten = pSvg != nullptr && std::fwrite(strPicture.data(), 1, strPicture.size(), pSvg) == strPicture.size();
+        int nError = errno;
+        if (pSvg != nullptr && std::fclose(pSvg) != 0)
         {
-            Message("fit", QuotedName(strSvg) + ": cannot be written");
+            bWritten = false;
+            nError = nError != 0 ? nError : errno;
+        }
+        if (!bWritten)
+        {
+            Message("fit", QuotedName(strSvg) + (strSvg.empty() ? ": the file name is empty"
+                                                                : std::string(": cannot be written") +
+                                                                      (nError != 0 ? std::string(": ") + std::strerror(nError)
+                                                                                   : std::string())));
             return kExitFailure;
         }
     }

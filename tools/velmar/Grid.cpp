@@ -526,6 +526,11 @@ bool SameFile(const std::string& strA, const std::string& strB)
 // cannot.
 bool WriteFile(const std::string& strPath, const std::string& strBytes)
 {
+    if (strPath.empty())
+    {
+        Message("grid", "\"\": the file name is empty");
+        return false;
+    }
     std::FILE* pOut = std::fopen(strPath.c_str(), "wb");
     if (pOut == nullptr)
     {

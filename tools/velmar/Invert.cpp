@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "ParamMessages.h"
 #include "PointLines.h"
+#include "Progress.h"
 
 #include <cmath>
 #include <cstdint>
@@ -200,6 +201,10 @@ int RunInvert(const SCommandLine& cmd)
     CInverter inverter(file.Velmar(), cmd.bNearest);
     CInversion inversion(inverter, file.Settings().nWidth, file.Settings().nHeight);
     CPointLines lines("invert", cmd.bEcho);
+    // An exact search can take a tenth of a second (a file that shrinks the
+    // image strongly); many points show how far it has come.
+    CProgress progress("invert");
+    lines.ShowProgress(&progress);
     return lines.Run(cmd.vecOperands, inversion);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #ifdef _WIN32
@@ -74,7 +76,24 @@ int main(int argc, char** argv)
     SetConsoleOutputCP(CP_UTF8);
 #endif
     const char* pszCommand = nullptr;
-    const int nStatus = Run(argc, argv, pszCommand);
+    int nStatus = kExitFailure;
+    // Memory that runs out anywhere ends the command with one line; what it
+    // writes goes through a temporary file that is removed on the way out,
+    // so nothing is left half-written.
+    try
+    {
+        nStatus = Run(argc, argv, pszCommand);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Message(pszCommand, "out of memory");
+        nStatus = kExitFailure;
+    }
+    catch (const std::length_error&)
+    {
+        Message(pszCommand, "out of memory");
+        nStatus = kExitFailure;
+    }
     // Every command's output, help and version included, counts only once it
     // has reached standard output.
     return FinishStandardOutput(pszCommand, nStatus);

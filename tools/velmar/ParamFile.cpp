@@ -1,5 +1,6 @@
 #include "ParamFile.h"
 
+#include "Orvane.h"
 #include "TextConvert.h"
 #include "VelmarCore.h"
 
@@ -25,7 +26,8 @@ namespace
 
 // A parameter file is a few hundred bytes; anything this large is not one,
 // and is refused before the reader takes it in.
-const std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
+// (The same cap as the reader's for a pipe or a device.)
+const std::size_t kMaxFileBytes = kOrvaneMaxStreamBytes;
 
 // Whether the file is a regular file of more than kMaxFileBytes. A file
 // whose size cannot be asked for here is left to the load, which says why
@@ -68,14 +70,32 @@ std::vector<SWarning> HandleWarnings(const velmar_handle* pHandle, uint32_t nCou
     return vecWarnings;
 }
 
+// Why a load gave VELMAR_ERROR_FILE_UNREADABLE, as far as the file's name
+// tells without opening it again (a pipe's writer has gone).
+std::string UnreadableReason(const std::string& strPath)
+{
+#ifdef _WIN32
+    (void)strPath;
+    return "cannot open or read it";
+#else
+    if (access(strPath.c_str(), R_OK) != 0)
+        return std::string("cannot open: ") + std::strerror(errno);
+    struct stat status;
+    if (stat(strPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return "cannot read: not a regular file, and it did not end within " +
+               std::to_string(kOrvaneMaxStreamBytes / (1024u * 1024u)) + " MiB (a parameter file is a few hundred bytes)";
+    return "cannot read: a read failed before its end";
+#endif
+}
+
 // The text the tool gives for a status of a load that could not open the file.
-std::string OpenError(int32_t nStatus)
+std::string OpenError(int32_t nStatus, const std::string& strPath)
 {
     switch (nStatus)
     {
     case VELMAR_ERROR_FILE_MISSING: return "cannot open: No such file or directory";
     case VELMAR_ERROR_FILE_IS_FOLDER: return "cannot read: Is a directory";
-    case VELMAR_ERROR_FILE_UNREADABLE: return "cannot open or read it";
+    case VELMAR_ERROR_FILE_UNREADABLE: return UnreadableReason(strPath);
     case VELMAR_ERROR_INVALID_PATH: return "cannot open: the name is not valid UTF-8";
     case VELMAR_ERROR_OUT_OF_MEMORY: throw std::bad_alloc();
     default: return velmar_status_message(nStatus);
@@ -172,6 +192,11 @@ CParamFile::~CParamFile()
 bool CParamFile::Load(const std::string& strPath, std::string& strError)
 {
     m_strPath = strPath;
+    if (strPath.empty())
+    {
+        strError = "cannot open: the file name is empty";
+        return false;
+    }
     if (LargerThanParameterFile(strPath))
     {
         strError = "cannot read: larger than 16 MiB, not a parameter file";
@@ -202,7 +227,7 @@ bool CParamFile::Load(const std::string& strPath, std::string& strError)
     }
     if (nStatus != VELMAR_OK)
     {
-        strError = OpenError(nStatus);
+        strError = OpenError(nStatus, strPath);
         return false;
     }
 

@@ -7,12 +7,16 @@
 
 #include "VelmarFit.h"
 
+#include <cstddef>
 #include <string>
 
 namespace velmar
 {
 namespace tool
 {
+
+// The most bytes of a JSON text of parameters: the cap of parameter files.
+const std::size_t kMaxJsonBytes = 16u * 1024u * 1024u;
 
 // Which of the fifteen values a JSON text gave, by index of the name table.
 struct SJsonValues
@@ -26,8 +30,12 @@ struct SJsonValues
 // members are ignored). Any subset of the keys may be given. Integers must
 // be whole numbers in the 32-bit range; reals are rounded to the nearest
 // float from their decimal text, as the parameter reader rounds. False with
-// a message for text that is not JSON, an unknown key, a value of the wrong
-// type or shape, or a number out of range.
+// a message for text that is not JSON, larger than kMaxJsonBytes or nested
+// deeper than 64 levels, an unknown key (a member name is matched as a
+// whole: "keystone.0.0" is no alias of a point), a value of the wrong type
+// or shape (an array of the wrong length included), or a number out of
+// range. A whole number written with a fraction or an exponent (640.0,
+// 6.4e2) counts as one. Work and memory grow linearly with the text.
 bool ParseParamJson(const std::string& strText, SJsonValues& json, std::string& strError);
 
 } // namespace tool

@@ -1,6 +1,7 @@
 #include "ParamWriter.h"
 
 #include "CommandOptions.h"
+#include "Messages.h"
 #include "Orvane.h"
 #include "TextConvert.h"
 #include "VelmarParameters.h"
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -140,6 +143,109 @@ bool MoveIntoPlace(const std::string& strFrom, const std::string& strTo, bool bR
 #endif
 }
 
+// A temporary file of a write is ".velmar-" and 16 hexadecimal digits and
+// ".tmp", beside the file it becomes. One that a run leaves (killed before
+// its rename) is removed by a later write into the same folder once it is
+// older than kStaleTemporaryAge: a write takes far less (a few hundred
+// bytes, written, synced, read back and renamed), so a temporary that old
+// belongs to no running write.
+const char kszTemporaryPrefix[] = ".velmar-";
+const char kszTemporarySuffix[] = ".tmp";
+const int kTemporaryDigits = 16;
+const std::chrono::minutes kStaleTemporaryAge(10);
+
+bool IsTemporaryName(const std::string& strName)
+{
+    const std::size_t nPrefix = sizeof kszTemporaryPrefix - 1;
+    const std::size_t nSuffix = sizeof kszTemporarySuffix - 1;
+    if (strName.size() != nPrefix + kTemporaryDigits + nSuffix ||
+        strName.compare(0, nPrefix, kszTemporaryPrefix) != 0 ||
+        strName.compare(nPrefix + kTemporaryDigits, nSuffix, kszTemporarySuffix) != 0)
+        return false;
+    for (std::size_t i = nPrefix; i < nPrefix + kTemporaryDigits; ++i)
+    {
+        const char c = strName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the stale temporaries of earlier writes from strFolder ("" for
+// the current folder). Only regular files of the temporary's exact name
+// form and age go; anything that cannot be listed or removed is left.
+void RemoveStaleTemporaries(const std::string& strFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(strFolder.empty() ? fs::path(".") : fs::path(strFolder), error);
+    const fs::directory_iterator end;
+    for (; !error && it != end; it.increment(error))
+    {
+        const fs::path& path = it->path();
+        if (!IsTemporaryName(path.filename().string()))
+            continue;
+        std::error_code entryError;
+        if (!fs::is_regular_file(fs::symlink_status(path, entryError)) || entryError)
+            continue;
+        const fs::file_time_type tWritten = fs::last_write_time(path, entryError);
+        if (entryError || fs::file_time_type::clock::now() - tWritten < kStaleTemporaryAge)
+            continue;
+        fs::remove(path, entryError);
+    }
+}
+
+// Removes the temporary file unless it was put in place, also when memory
+// runs out on the way.
+class CTemporaryFile
+{
+public:
+    CTemporaryFile() = default;
+    ~CTemporaryFile()
+    {
+        if (!m_strPath.empty())
+            std::remove(m_strPath.c_str());
+    }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
+
+    void Set(const std::string& strPath) { m_strPath = strPath; }
+    void Release() { m_strPath.clear(); }
+
+private:
+    std::string m_strPath;
+};
+
+#ifndef _WIN32
+// The file that strPath names once its symbolic links are followed, as far
+// as they lead: the path of the last link's target, which may not exist (a
+// dangling link). False with a message for a loop of links.
+bool FollowLinks(const std::string& strPath, std::string& strTarget, std::string& strError)
+{
+    strTarget = strPath;
+    for (int nLinks = 0;; ++nLinks)
+    {
+        struct stat info;
+        if (lstat(strTarget.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        if (nLinks >= 40)
+        {
+            strError = std::string("cannot be written: ") + std::strerror(ELOOP);
+            return false;
+        }
+        std::vector<char> vecLink(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t nLength = readlink(strTarget.c_str(), vecLink.data(), vecLink.size() - 1);
+        if (nLength < 0)
+        {
+            strError = std::string("cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+        const std::string strLink(vecLink.data(), static_cast<std::size_t>(nLength));
+        strTarget = !strLink.empty() && strLink[0] == '/' ? strLink : FolderOf(strTarget) + strLink;
+    }
+}
+#endif
+
 } // namespace
 
 std::string ParamFileBytes(const velmar::fit::SConfiguration& values, bool bUtf8,
@@ -202,24 +308,58 @@ bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& 
 bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
                     const velmar::fit::SConfiguration& values, bool bReplace, std::string& strError)
 {
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return false;
+    }
+    // A symbolic link is kept: the file it leads to is the one written, as
+    // editors and install write. An existing name, link or not, needs
+    // bReplace.
+    std::string strTarget = strPath;
+#ifndef _WIN32
+    struct stat link;
+    if (!bReplace && lstat(strPath.c_str(), &link) == 0)
+    {
+        strError = "exists; give --force to replace it";
+        return false;
+    }
+    if (!FollowLinks(strPath, strTarget, strError))
+        return false;
+#endif
+    const std::string strFolder = FolderOf(strTarget);
     // A device, a pipe or a folder of that name would be replaced by the
     // rename, not written to: /dev/null as a plain file, for instance.
     struct stat target;
-    if (stat(strPath.c_str(), &target) == 0 && (target.st_mode & S_IFMT) != S_IFREG)
+    const bool bExists = stat(strTarget.c_str(), &target) == 0;
+    if (bExists && (target.st_mode & S_IFMT) != S_IFREG)
     {
         strError = "exists and is not a regular file; it is not replaced";
         return false;
     }
-    const std::string strFolder = FolderOf(strPath);
+    if (!bExists && strTarget != strPath)
+    {
+        struct stat folder;
+        if (stat(strFolder.empty() ? "." : strFolder.c_str(), &folder) != 0 || (folder.st_mode & S_IFMT) != S_IFDIR)
+        {
+            strError = "is a symbolic link to " + QuotedName(strTarget) +
+                       ", whose folder does not exist; nothing is written";
+            return false;
+        }
+    }
+    RemoveStaleTemporaries(strFolder);
+
     std::random_device device;
     std::mt19937_64 random(static_cast<std::uint64_t>(device()) ^
                            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string strTemp;
     int nFile = -1;
+    CTemporaryFile temporary;
     for (int nAttempt = 0; nAttempt < 100 && nFile < 0; ++nAttempt)
     {
         char szName[40];
-        std::snprintf(szName, sizeof szName, ".velmar-%016llx.tmp", static_cast<unsigned long long>(random()));
+        std::snprintf(szName, sizeof szName, "%s%016llx%s", kszTemporaryPrefix,
+                      static_cast<unsigned long long>(random()), kszTemporarySuffix);
         strTemp = strFolder + szName;
 #ifdef _WIN32
         nFile = _open(strTemp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -234,24 +374,32 @@ bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
         strError = std::string("cannot be written: ") + std::strerror(errno);
         return false;
     }
-    const bool bWritten = WriteAll(nFile, strBytes);
+    temporary.Set(strTemp);
+    bool bWritten = WriteAll(nFile, strBytes);
+    int nError = errno;
 #ifdef _WIN32
     const bool bClosed = _close(nFile) == 0;
 #else
+    // A file that is replaced keeps its permissions (the new file would
+    // otherwise get those of the umask).
+    if (bWritten && bExists && fchmod(nFile, target.st_mode & 07777) != 0)
+    {
+        bWritten = false;
+        nError = errno;
+    }
     const bool bSynced = fsync(nFile) == 0;
+    if (bWritten && !bSynced)
+        nError = errno;
     const bool bClosed = close(nFile) == 0 && bSynced;
 #endif
     if (!bWritten || !bClosed)
     {
-        strError = std::string("cannot be written: ") + std::strerror(errno);
-        std::remove(strTemp.c_str());
+        strError = std::string("cannot be written: ") + std::strerror(bWritten ? errno : nError);
         return false;
     }
-    if (!ReadsBackAs(strTemp, values, strError) || !MoveIntoPlace(strTemp, strPath, bReplace, strError))
-    {
-        std::remove(strTemp.c_str());
+    if (!ReadsBackAs(strTemp, values, strError) || !MoveIntoPlace(strTemp, strTarget, bReplace, strError))
         return false;
-    }
+    temporary.Release();
     return true;
 }
 

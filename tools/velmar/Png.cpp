@@ -103,6 +103,11 @@ bool WritePng(const std::string& strSvg, const std::string& strPath, std::string
     }
     cairo_surface_flush(handle.pSurface);
     SPngFile file;
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return false;
+    }
     file.pFile = std::fopen(strPath.c_str(), "wb");
     if (file.pFile == nullptr)
     {

@@ -2,11 +2,17 @@
 
 #include "CommandLine.h"
 #include "Messages.h"
+#include "Progress.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#ifndef _WIN32
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
 
 namespace velmar
 {
@@ -235,6 +241,47 @@ void CLineWriter::Fail()
     m_bFailed = true;
 }
 
+namespace
+{
+
+// The lines of standard input from where it stands, when it is a regular
+// file (a newline ends each; a last line without one counts); 0 otherwise.
+// Read with pread, so that the stream's own reading starts where it would.
+unsigned long long InputLineCount()
+{
+#ifdef _WIN32
+    return 0;
+#else
+    struct stat status;
+    if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    off_t nOffset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (nOffset < 0)
+        return 0;
+    std::vector<char> vecBlock(1 << 20);
+    unsigned long long nLines = 0;
+    char cLast = '\n';
+    for (;;)
+    {
+        const ssize_t nRead = pread(STDIN_FILENO, vecBlock.data(), vecBlock.size(), nOffset);
+        if (nRead <= 0)
+            break;
+        const char* p = vecBlock.data();
+        const char* pEnd = p + nRead;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)))) != nullptr)
+        {
+            ++nLines;
+            ++p;
+        }
+        cLast = vecBlock[static_cast<std::size_t>(nRead) - 1];
+        nOffset += nRead;
+    }
+    return nLines + (cLast != '\n' ? 1 : 0);
+#endif
+}
+
+} // namespace
+
 CPointLines::CPointLines(const char* pszCommand, bool bEcho, bool bReal)
     : m_pszCommand(pszCommand), m_bEcho(bEcho), m_bReal(bReal), m_writer(stdout)
 {
@@ -273,6 +320,8 @@ void CPointLines::Reject(long long nNumber, const std::string& strWhat)
 
 void CPointLines::Report(long long nNumber, const std::string& strWhat)
 {
+    if (m_pProgress != nullptr)
+        m_pProgress->Clear();
     ++m_nReported;
     if (m_nReported <= kMaxReportedLines)
         Message(m_pszCommand, std::string(m_pszWhere) + " " + std::to_string(nNumber) + ": " + strWhat);
@@ -283,8 +332,11 @@ void CPointLines::Report(long long nNumber, const std::string& strWhat)
 int CPointLines::RunArguments(const std::vector<std::string>& vecOperands, CPointHandler& handler)
 {
     m_pszWhere = "argument";
+    m_nTotal = vecOperands.size();
     for (std::size_t i = 0; i < vecOperands.size(); ++i)
     {
+        if (m_pProgress != nullptr)
+            m_pProgress->Update(i, m_nTotal);
         const std::string& strArg = vecOperands[i];
         POINT pt;
         double dX, dY;
@@ -309,6 +361,7 @@ int CPointLines::RunArguments(const std::vector<std::string>& vecOperands, CPoin
 int CPointLines::RunInput(CPointHandler& handler)
 {
     m_pszWhere = "line";
+    m_nTotal = m_pProgress != nullptr ? InputLineCount() : 0;
     CLineReader reader(stdin);
     long long nLine = 0;
     const char* pBegin;
@@ -316,6 +369,8 @@ int CPointLines::RunInput(CPointHandler& handler)
     bool bTruncated;
     while (reader.NextLine(pBegin, pEnd, bTruncated))
     {
+        if (m_pProgress != nullptr)
+            m_pProgress->Update(static_cast<unsigned long long>(nLine), m_nTotal);
         ++nLine;
         // A byte-order mark, as editors on Windows save it, is no part of the
         // first point.
@@ -364,6 +419,8 @@ int CPointLines::RunInput(CPointHandler& handler)
 
 int CPointLines::Finish(CPointHandler& handler, const char* pszOne, const char* pszMany)
 {
+    if (m_pProgress != nullptr)
+        m_pProgress->Clear();
     if (!m_writer.Flush())
         return kExitFailure;
     if (m_nRejected > 0)

@@ -22,6 +22,7 @@ namespace tool
 {
 
 class CPointLines;
+class CProgress;
 
 // What a command does with each point that it is given.
 class CPointHandler
@@ -113,6 +114,12 @@ public:
     // rest are counted only.
     void Report(long long nNumber, const std::string& strWhat);
 
+    // Shows the share of the arguments, or of the lines of standard input,
+    // done so far on pProgress, which is cleared before each message. The
+    // lines are counted beforehand only where standard input is a regular
+    // file; from a pipe nothing is shown.
+    void ShowProgress(CProgress* pProgress) { m_pProgress = pProgress; }
+
 private:
     int RunArguments(const std::vector<std::string>& vecOperands, CPointHandler& handler);
     int RunInput(CPointHandler& handler);
@@ -125,6 +132,8 @@ private:
     CLineWriter m_writer;
     long long m_nReported = 0;
     long long m_nRejected = 0;
+    CProgress* m_pProgress = nullptr;
+    unsigned long long m_nTotal = 0;
 };
 
 } // namespace tool

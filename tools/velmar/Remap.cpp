@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "VelmarCore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -358,6 +359,12 @@ int RunRemap(const SCommandLine& cmd)
                   CountSources(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY, cmd.bExact),
                   nPixels);
 
+    if (cmd.strOut.empty())
+    {
+        Message("remap", "\"\": the file name is empty");
+        return kExitFailure;
+    }
+    errno = 0;
     std::FILE* pOut = std::fopen(cmd.strOut.c_str(), "wb");
     bool bOk = pOut != nullptr;
     if (bOk)
@@ -368,11 +375,16 @@ int RunRemap(const SCommandLine& cmd)
         zip.AddNpy("map_y.npy", strHeader, vecMapY);
         bOk = zip.Finish();
     }
+    int nError = errno;
     if (pOut != nullptr && std::fclose(pOut) != 0)
+    {
         bOk = false;
+        nError = nError != 0 ? nError : errno;
+    }
     if (!bOk)
     {
-        Message("remap", QuotedName(cmd.strOut) + ": cannot be written");
+        Message("remap", QuotedName(cmd.strOut) + ": cannot be written" +
+                             (nError != 0 ? std::string(": ") + std::strerror(nError) : std::string()));
         return kExitFailure;
     }
     return kExitOk;

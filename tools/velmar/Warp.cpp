@@ -108,10 +108,15 @@ unsigned long BigEndian32(const unsigned char* p)
 // file cannot be read.
 int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
 {
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return kExitFailure;
+    }
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (pFile == nullptr)
     {
-        strError = "cannot be opened";
+        strError = std::string("cannot be opened: ") + std::strerror(errno);
         return kExitFailure;
     }
     unsigned char header[26];
@@ -263,6 +268,11 @@ bool WriteChunk(std::FILE* pFile, const char* pszType, const unsigned char* pDat
 
 bool WritePng(const std::string& strPath, const SImage& image, std::uint32_t nThreads, std::string& strError)
 {
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return false;
+    }
     const int nBands = (image.nHeight + kPngBandRows - 1) / kPngBandRows;
     std::vector<SPngBand> vecBands(static_cast<std::size_t>(nBands));
     std::atomic<int> nNext(0);

@@ -2,6 +2,7 @@
 // JSON file in the form check --json prints, an existing file, or all three.
 #include "CommandLine.h"
 #include "CommandOptions.h"
+#include "Geometry.h"
 #include "Messages.h"
 #include "ParamFile.h"
 #include "ParamJson.h"
@@ -12,6 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#  include <io.h>
+#endif
 
 namespace velmar
 {
@@ -104,8 +112,50 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
     return true;
 }
 
-bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError)
+namespace
 {
+
+std::string MebibytesText(std::size_t nBytes)
+{
+    return std::to_string(nBytes / (1024u * 1024u)) + " MiB";
+}
+
+// Reads pFile to its end into strText, but never more than nMaxBytes: a
+// pipe or a device that does not end (/dev/zero) is refused once it has
+// given more, after work and memory in proportion to the cap.
+bool ReadWholeStream(std::FILE* pFile, std::size_t nMaxBytes, std::string& strText, std::string& strError)
+{
+    strText.clear();
+    std::vector<char> vecBuffer(65536);
+    for (;;)
+    {
+        const std::size_t nRead = std::fread(vecBuffer.data(), 1, vecBuffer.size(), pFile);
+        if (nRead == 0)
+            break;
+        if (nRead > nMaxBytes - strText.size())
+        {
+            strError = "cannot be read: more than " + MebibytesText(nMaxBytes) + ", the limit of this input";
+            return false;
+        }
+        strText.append(vecBuffer.data(), nRead);
+    }
+    if (std::ferror(pFile) != 0)
+    {
+        strError = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strText, std::string& strError)
+{
+    if (strPath.empty())
+    {
+        strError = "the file name is empty";
+        return false;
+    }
     // Read with stdio: a stream buffer throws when a read fails (a folder on
     // Linux opens, and then fails its first read).
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
@@ -114,20 +164,28 @@ bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string
         strError = std::string("cannot be opened: ") + std::strerror(errno);
         return false;
     }
-    strText.clear();
-    char szBuffer[65536];
-    std::size_t nRead;
-    while ((nRead = std::fread(szBuffer, 1, sizeof szBuffer, pFile)) > 0)
-        strText.append(szBuffer, nRead);
-    const int nError = errno;
-    const bool bFailed = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bFailed)
+    // A regular file's size tells at once whether it is beyond the cap.
+    struct stat status;
+    if (fstat(fileno(pFile), &status) == 0 && (status.st_mode & S_IFMT) == S_IFREG &&
+        static_cast<unsigned long long>(status.st_size) > nMaxBytes)
     {
-        strError = std::string("cannot be read: ") + std::strerror(nError);
+        std::fclose(pFile);
+        strError = "cannot be read: larger than " + MebibytesText(nMaxBytes) + ", the limit of this input";
         return false;
     }
-    return true;
+    errno = 0;
+    const bool bRead = ReadWholeStream(pFile, nMaxBytes, strText, strError);
+    std::fclose(pFile);
+    return bRead;
+}
+
+bool ReadWholeInput(std::size_t nMaxBytes, std::string& strText, std::string& strError)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    errno = 0;
+    return ReadWholeStream(stdin, nMaxBytes, strText, strError);
 }
 
 std::string WriterLine(const char* pszCommand)
@@ -159,7 +217,7 @@ int RunWrite(const SCommandLine& options)
     {
         const std::string& strJson = options.Value("--from-json");
         std::string strText;
-        if (!ReadWholeFile(strJson, strText, strError))
+        if (!ReadWholeFile(strJson, kMaxJsonBytes, strText, strError))
             return Fail(QuotedName(strJson) + ": " + strError);
         SJsonValues json;
         json.values = values;
@@ -254,6 +312,12 @@ int RunWrite(const SCommandLine& options)
     if (!WriteParamFile(strOut, strBytes, values, options.Has("--force"), strError))
         return Fail(QuotedName(strOut) + ": " + strError);
     std::printf("wrote %s\n", QuotedName(strOut).c_str());
+    // What check would say of the file: the values are written as given,
+    // and the warnings say where they are doubtful.
+    CParamFile written;
+    if (written.Load(strOut, strError))
+        for (const std::string& strWarning : FileWarnings(written))
+            Message("write", QuotedName(strOut) + ": warning: " + strWarning);
     return nUnfilled > 0 ? kExitProblem : kExitOk;
 }
 

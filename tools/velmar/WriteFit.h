@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "VelmarFit.h"
 
+#include <cstddef>
 #include <string>
 
 namespace velmar
@@ -36,10 +37,18 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
 // other keys that the file lacks came from another source.
 void WarnMissing(const char* pszCommand, const std::string& strPath, int nMissing, bool bOthersGiven);
 
+// The most bytes read from a file of point pairs (some million pairs).
+const std::size_t kMaxPairsBytes = 64u * 1024u * 1024u;
+
 // Reads the whole file at strPath into strText. False, with the reason in
-// strError ("cannot be opened: ...", "cannot be read: ..."), when it cannot
-// be opened or a read fails, as for a folder.
-bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError);
+// strError ("cannot be opened: ...", "cannot be read: ..."), for an empty
+// name, when it cannot be opened, when a read fails (as for a folder), or
+// when it holds more than nMaxBytes: a regular file is refused by its size,
+// a pipe or a device once it has given that many bytes without ending.
+bool ReadWholeFile(const std::string& strPath, std::size_t nMaxBytes, std::string& strText, std::string& strError);
+
+// The same for standard input.
+bool ReadWholeInput(std::size_t nMaxBytes, std::string& strText, std::string& strError);
 
 // The comment line of a written file: the tool, the command and the version.
 std::string WriterLine(const char* pszCommand);

@@ -70,7 +70,9 @@ extern "C" {
 #define VELMAR_ERROR_FILE_IS_FOLDER 6
 /* The file cannot be opened for another reason (permissions; also a name
    the file system refuses, such as one too long) or cannot be read to its
-   end (a read error). The handle is as it was. */
+   end (a read error, or a file that is no regular file, such as a pipe or a
+   device, and gives more than 16 MiB without ending). The handle is as it
+   was. */
 #define VELMAR_ERROR_FILE_UNREADABLE 7
 /* A strict load found a problem: a key missing or unparsable, a key or
    section given twice, an unknown key, or a warning. The handle's correction
@@ -302,7 +304,10 @@ VELMARC_API int32_t VELMAR_CALL velmar_set_parameters(velmar_handle* handle,
    does not parse leaves its parameter as it was, except a keystone
    coordinate, which takes the previous point's (0 for point A); the
    keystone stage runs afterwards. The diagnostics of the file are kept in
-   the handle.
+   the handle. The file is opened once and read once: a pipe (a FIFO,
+   <(...)) or a device loads when it ends within 16 MiB, and one that gives
+   more (/dev/zero) is refused with VELMAR_ERROR_FILE_UNREADABLE after
+   reading that much; a regular file is read to its end, whatever its size.
 
    A file that cannot be opened (VELMAR_ERROR_FILE_MISSING, _FILE_IS_FOLDER,
    _FILE_UNREADABLE) leaves the handle as it was, diagnostics included.

@@ -190,19 +190,9 @@ bool IsValidUtf16(const wchar_t* pszText)
     return true;
 }
 
-FILE* OpenForReading(const wchar_t* pszPath)
-{
-    return _wfopen(pszPath, L"rb");
-}
-
 #else
 
 typedef char SysChar;
-
-FILE* OpenForReading(const char* pszPath)
-{
-    return fopen(pszPath, "rb");
-}
 
 #endif
 
@@ -228,18 +218,6 @@ int32_t OpenStatus(COrvane& reader)
     case kLoadFolder: return VELMAR_ERROR_FILE_IS_FOLDER;
     default: return VELMAR_ERROR_FILE_UNREADABLE;
     }
-}
-
-// The first bytes of the file, for what the reader cannot recognise; a file
-// that cannot be opened again gives none.
-size_t ReadFirstBytes(const SysChar* pszPath, unsigned char* pBytes, size_t nCapacity)
-{
-    FILE* pFile = OpenForReading(pszPath);
-    if (pFile == nullptr)
-        return 0;
-    const size_t nRead = fread(pBytes, 1, nCapacity, pFile);
-    fclose(pFile);
-    return nRead;
 }
 
 int32_t CheckParameters(const velmar_parameters* pParams)
@@ -297,8 +275,10 @@ int32_t LoadPath(velmar_handle& handle, const SysChar* pszPath, uint32_t nFlags)
         const int32_t nStatus = OpenStatus(*reader.Get());
         return nStatus != VELMAR_OK ? nStatus : VELMAR_ERROR_FILE_UNREADABLE;
     }
+    // The first bytes come from the one reading: a pipe cannot be opened
+    // again, and a file replaced meanwhile would be another.
     unsigned char aFirstBytes[velmar::CLoadReport::kFirstBytes];
-    const size_t nFirstCount = ReadFirstBytes(pszPath, aFirstBytes, sizeof aFirstBytes);
+    const size_t nFirstCount = reader.Get()->GetFirstBytes(aFirstBytes, sizeof aFirstBytes);
 
     // A copy of the handle's object loads, so that a key the file does not
     // give keeps the handle's value, as with ReadInitPara, and a refused or
