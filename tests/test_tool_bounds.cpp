@@ -508,7 +508,9 @@ std::vector<std::string> InvertArguments(int nCount)
 {
     std::vector<std::string> vecArgs = {"invert", "--file", "cal.ini"};
     for (int i = 0; i < nCount; ++i)
-        vecArgs.push_back(std::to_string(i % 64) + "," + std::to_string(i / 64));
+        // Away from the edges, so that every raw point lies inside the raw
+        // image and invert has nothing to report.
+        vecArgs.push_back(std::to_string(8 + i % 48) + "," + std::to_string(8 + i / 48));
     return vecArgs;
 }
 

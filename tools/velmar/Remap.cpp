@@ -314,6 +314,11 @@ int RunRemap(const SCommandLine& cmd)
 #else
     if (!cmd.bHasOut)
         return UsageError("remap", "option --out MAPS.npz is needed");
+    if (cmd.strOut.empty())
+    {
+        Message("remap", "\"\": the file name is empty");
+        return kExitFailure;
+    }
     CParamFile file;
     const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
     if (!LoadForCommand("remap", strPath, file))
@@ -359,11 +364,6 @@ int RunRemap(const SCommandLine& cmd)
                   CountSources(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY, cmd.bExact),
                   nPixels);
 
-    if (cmd.strOut.empty())
-    {
-        Message("remap", "\"\": the file name is empty");
-        return kExitFailure;
-    }
     errno = 0;
     std::FILE* pOut = std::fopen(cmd.strOut.c_str(), "wb");
     bool bOk = pOut != nullptr;
