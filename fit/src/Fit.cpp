@@ -29,7 +29,7 @@ const int kKicks = 300;
 const std::size_t kSearchPairs = 1000;
 // How far, in pixels along the conic, the last stage of the search moves each
 // keystone point either way.
-const int kConicReach = 20;
+const int kConicReach = 80;
 
 // The caller's progress callback, called at most every
 // nProgressMilliseconds and once at the end.
