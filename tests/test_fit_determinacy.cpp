@@ -309,7 +309,10 @@ TEST(FitCoverage, IsTheConvexHullsShareOfTheImage)
 }
 
 // Noiseless pairs of configurations the library represents: the fit reaches
-// the truth's RMS of 0 in at least 8 of 10, and 0.1 px in all.
+// the truth's RMS of 0 in at least 9 of 10, and 0.1 px in all. The cases
+// include truths whose keystone points lie off the directions the search
+// first places them in (800 x 600, 1600 x 1200), which only the walk along
+// the conic reaches.
 TEST(FitExactness, NoiselessPairsOfRepresentableFilesAreMetExactly)
 {
     struct SCase
@@ -348,7 +351,7 @@ TEST(FitExactness, NoiselessPairsOfRepresentableFilesAreMetExactly)
         if (result.dRms == 0.0)
             ++nExact;
     }
-    EXPECT_GE(nExact, 8);
+    EXPECT_GE(nExact, 9);
 }
 
 } // namespace

@@ -27,6 +27,9 @@ const int kKicks = 300;
 // the search tries costs one correction per pair, so this keeps the fit's
 // time linear in the pairs at a small constant.
 const std::size_t kSearchPairs = 1000;
+// How far, in pixels along the conic, the last stage of the search moves each
+// keystone point either way.
+const int kConicReach = 80;
 
 // The caller's progress callback, called at most every
 // nProgressMilliseconds and once at the end.
@@ -184,10 +187,37 @@ public:
     {
     }
 
+    // The sets of directions PlaneToKeystone places the points in.
+    static const int kDirectionSets = 5;
+
     // The keystone points for a plane: three points where the plane meets the
     // cone, in three of a few sets of directions; the set the library likes
     // best. Leaves the points as they are when no set meets the plane.
     void PlaneToKeystone(const double dPlane[3], SConfiguration& configuration)
+    {
+        SConfiguration best = configuration;
+        double dBest = HUGE_VAL;
+        for (int nSet = 0; nSet < kDirectionSets; ++nSet)
+        {
+            SConfiguration candidate = configuration;
+            if (!PlaceOnCone(dPlane, nSet, candidate))
+                continue;
+            const double dCost = m_library.Cost(candidate);
+            if (dCost < dBest)
+            {
+                dBest = dCost;
+                best = candidate;
+            }
+        }
+        configuration = best;
+    }
+
+    // The three keystone points where the plane meets the cone in the
+    // directions of set nSet: three image corners (top left, top right,
+    // bottom left, bottom right, as the library's flat configuration has
+    // them), or three directions at 120 degrees. False, with the points
+    // unspecified, when the plane does not meet the cone in them.
+    static bool PlaceOnCone(const double dPlane[3], int nSet, SConfiguration& configuration)
     {
         const double dRh = HalfDiagonal(configuration.nImageWidth, configuration.nImageHeight);
         const double dHalfW = configuration.nImageWidth / 2;
@@ -198,32 +228,41 @@ public:
         const double dCorner = std::hypot(dHalfW, dHalfH);
         const double dCornerX = bCornersAtCentre ? 0.7071067811865476 : dHalfW / dCorner;
         const double dCornerY = bCornersAtCentre ? 0.7071067811865476 : dHalfH / dCorner;
-        // The image corners (top left, top right, bottom left, bottom right),
-        // as the library's flat configuration has them, and three directions
-        // at 120 degrees.
         const double dDirections[7][2] = {
             {-dCornerX, -dCornerY}, {dCornerX, -dCornerY}, {-dCornerX, dCornerY}, {dCornerX, dCornerY},
             {0.0, -1.0}, {0.8660254037844386, 0.5}, {-0.8660254037844386, 0.5}};
-        const int nSets[5][3] = {{0, 1, 2}, {0, 1, 3}, {0, 3, 2}, {1, 3, 2}, {4, 5, 6}};
-        SConfiguration best = configuration;
-        double dBest = HUGE_VAL;
-        for (const int* pSet : nSets)
+        static const int nSets[kDirectionSets][3] = {{0, 1, 2}, {0, 1, 3}, {0, 3, 2}, {1, 3, 2}, {4, 5, 6}};
+        const int* pSet = nSets[nSet];
+        for (int i = 0; i < 3; ++i)
+            if (!ConePoint(dPlane, dRh, dDirections[pSet[i]][0], dDirections[pSet[i]][1],
+                           configuration.nKeystonePts[2 * i], configuration.nKeystonePts[2 * i + 1]))
+                return false;
+        return true;
+    }
+
+    // Replanting: the plane of configuration met by the cone again in each
+    // set of directions, each descended and walked along the conic; kept
+    // when it ends lower.
+    double Replant(SConfiguration& configuration, double dCost, int nReach)
+    {
+        if ((m_nStages & kStageKeystone) == 0 || !(dCost > 0.0))
+            return dCost;
+        const SContinuous plane = ToContinuous(configuration);
+        const SConfiguration start = configuration;
+        for (int nSet = 0; nSet < kDirectionSets && dCost > 0.0; ++nSet)
         {
-            SConfiguration candidate = configuration;
-            bool bMeets = true;
-            for (int i = 0; i < 3 && bMeets; ++i)
-                bMeets = ConePoint(dPlane, dRh, dDirections[pSet[i]][0], dDirections[pSet[i]][1],
-                                   candidate.nKeystonePts[2 * i], candidate.nKeystonePts[2 * i + 1]);
-            if (!bMeets)
+            SConfiguration candidate = start;
+            if (!PlaceOnCone(plane.dPlane, nSet, candidate))
                 continue;
-            const double dCost = m_library.Cost(candidate);
-            if (dCost < dBest)
+            double dCandidate = Descend(candidate);
+            dCandidate = ConicWalk(candidate, dCandidate, nReach);
+            if (dCandidate < dCost)
             {
-                dBest = dCost;
-                best = candidate;
+                dCost = dCandidate;
+                configuration = candidate;
             }
         }
-        configuration = best;
+        return dCost;
     }
 
     // Coordinate descent over the library's own parameters: each is moved by
@@ -379,6 +418,58 @@ public:
                             bImproved = true;
                         }
                     }
+            if (!bImproved)
+                break;
+        }
+        return dCost;
+    }
+
+    // The walk along the conic: each keystone point moved, one pixel at a
+    // time up to nReach either way, along the curve where the plane of
+    // configuration meets the cone of the lifts. Any three points on that
+    // curve give nearly the same plane, but each rounds to the integers
+    // differently, and the library's plane from some of them truncates to
+    // the pairs where the others miss by a pixel: moves the descent, which
+    // changes one coordinate at a time and so tilts the plane, cannot make.
+    // Each move that lowers the cost is followed by the descent, and the
+    // walk repeats (at most four times) while a move does.
+    double ConicWalk(SConfiguration& configuration, double dCost, int nReach)
+    {
+        if ((m_nStages & kStageKeystone) == 0)
+            return dCost;
+        const double dRh = HalfDiagonal(configuration.nImageWidth, configuration.nImageHeight);
+        for (int nPass = 0; nPass < 4 && dCost > 0.0; ++nPass)
+        {
+            bool bImproved = false;
+            for (int nPoint = 0; nPoint < 3 && dCost > 0.0; ++nPoint)
+            {
+                const SContinuous plane = ToContinuous(configuration);
+                const double x0 = configuration.nKeystonePts[2 * nPoint];
+                const double y0 = configuration.nKeystonePts[2 * nPoint + 1];
+                const double r0 = std::hypot(x0, y0);
+                if (!(r0 > 0.0))
+                    continue;
+                const double dPhi0 = std::atan2(y0, x0);
+                bool bMoved = false;
+                for (int nShift = -nReach; nShift <= nReach && !bMoved; ++nShift)
+                {
+                    if (nShift == 0)
+                        continue;
+                    const double dPhi = dPhi0 + nShift / r0;
+                    SConfiguration candidate = configuration;
+                    if (!ConePoint(plane.dPlane, dRh, std::cos(dPhi), std::sin(dPhi),
+                                   candidate.nKeystonePts[2 * nPoint], candidate.nKeystonePts[2 * nPoint + 1]))
+                        continue;
+                    const double dCandidate = m_library.Cost(candidate);
+                    if (dCandidate < dCost)
+                    {
+                        dCost = Descend(candidate);
+                        configuration = candidate;
+                        bMoved = true;
+                    }
+                }
+                bImproved = bImproved || bMoved;
+            }
             if (!bImproved)
                 break;
         }
@@ -825,7 +916,11 @@ bool FitOnce(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFi
     // The staircase has many small steps: from the best so far, random kicks
     // of a few parameters, each followed by the descent, kept when they lead
     // lower. The kicks are drawn from a fixed seed, so a fit repeats exactly.
+    // Last, the keystone points moved along their conic and placed again in
+    // each set of directions: the same plane from other integer points,
+    // which truncate differently.
     int nEvaluations = 0;
+    SConfiguration searched = best;
     {
         CSearch search(library, nStages, &progress);
         dBest = search.Kick(best, dBest, kKicks);
@@ -833,14 +928,21 @@ bool FitOnce(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFi
             return false;
         if (vecSearch.size() == vecPairs.size())
             dBest = search.Polish(best, dBest);
+        searched = best;
+        dBest = search.ConicWalk(best, dBest, kConicReach);
+        dBest = search.Replant(best, dBest, kConicReach);
         nEvaluations = library.Evaluations();
     }
     // Where the search ran on some of the pairs, the descent and the polish
-    // on all of them from its result.
+    // on all of them from its result; the walks along the conic were judged
+    // on those pairs only, so their result goes on only where all the pairs
+    // agree.
     if (vecSearch.size() != vecPairs.size())
     {
         CLibraryModel all(vecPairs);
         CSearch search(all, nStages);
+        if (!(all.Cost(best) <= all.Cost(searched)))
+            best = searched;
         dBest = search.Descend(best);
         dBest = search.Polish(best, dBest);
         nEvaluations += all.Evaluations();
