@@ -249,6 +249,11 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
                         ASSERT_EQ(vecOut[i].x, expected.x) << pt.x << ", " << pt.y;
                         ASSERT_EQ(vecOut[i].y, expected.y) << pt.x << ", " << pt.y;
 
+                        // The kernels called directly compute in the
+                        // environment that the library's entry points hold
+                        // (on 32-bit x86 the C runtime's asin runs on the x87
+                        // unit, whose precision the guard sets).
+                        const velmar::CFloatEnvGuard guard;
                         POINT ptOrdinary;
                         ++nAll;
                         if (velmar::CorrectOrdinary(anStorage, fAngle, nRadius, pt, ptOrdinary))

@@ -103,6 +103,25 @@ inline void StageToScreen(int nWidth, int nHeight, const POINT* pIn, TPoint* pOu
         BlockToScreen(nWidth, nHeight, pIn, pBlock, nCount);
 }
 
+// Whether the keystone stage that follows a stage leaves its block where it
+// is, known from the stage's Descartes points before their way back: the
+// plane is flat at height 0 (bIdentity, KeystoneIsIdentity) and every point
+// lies within [-2^24, 2^24). Such a point goes to the screen frame without
+// saturation (half a size lies within [-2^30, 2^30)) and back to itself,
+// and the flat plane then keeps it (WithinExactSingle); an image without a
+// size takes every point to (0, 0) and back. So the block's screen points
+// are the stage's result, as the keystone stage's would be.
+inline bool BlockKeepsFlatPlane(bool bIdentity, const POINT* pDescartes, size_t nCount)
+{
+    if (!bIdentity)
+        return false;
+    uint32_t nOutside = 0;
+    for (size_t i = 0; i < nCount; ++i)
+        nOutside |= (static_cast<uint32_t>(pDescartes[i].x) + 0x1000000u) |
+                    (static_cast<uint32_t>(pDescartes[i].y) + 0x1000000u);
+    return nOutside < 0x2000000u;
+}
+
 } // namespace velmar
 
 template <typename TPoint>
@@ -142,6 +161,9 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
         const TPoint* pBlockIn = pIn + nStart;
         TPoint* pBlockOut = pOut + nStart;
         int nStage = 0;
+        // Set where the stage before the keystone stage leaves the block to
+        // a flat plane that keeps it (BlockKeepsFlatPlane).
+        bool bSkipKeystone = false;
         if (bRotation)
         {
             velmar::StageToDescartes(nWidth, nHeight, pBlockIn, aBlock, nStage++ == 0, aDescartes, nBlock);
@@ -151,7 +173,10 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
                 if (velmar::RotatePoint(dRotMatrix, aDescartes[i], newpp))
                     aDescartes[i] = newpp;
             }
-            velmar::StageToScreen(nWidth, nHeight, aDescartes, pBlockOut, aBlock, !bSpherical && !bKeystone, nBlock);
+            const bool bFlatNext = !bSpherical && velmar::BlockKeepsFlatPlane(bKeystoneIdentity, aDescartes, nBlock);
+            velmar::StageToScreen(nWidth, nHeight, aDescartes, pBlockOut, aBlock,
+                                  !bSpherical && (!bKeystone || bFlatNext), nBlock);
+            bSkipKeystone = bFlatNext;
         }
         if (bSpherical)
         {
@@ -171,9 +196,11 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
                 if (aDistance[i] != 0.0 && velmar::SphericalScale(aDescartes[i], aDistance[i], aArc[i], newpp))
                     aDescartes[i] = newpp;
             }
-            velmar::StageToScreen(nWidth, nHeight, aDescartes, pBlockOut, aBlock, !bKeystone, nBlock);
+            const bool bFlatNext = velmar::BlockKeepsFlatPlane(bKeystoneIdentity, aDescartes, nBlock);
+            velmar::StageToScreen(nWidth, nHeight, aDescartes, pBlockOut, aBlock, !bKeystone || bFlatNext, nBlock);
+            bSkipKeystone = bFlatNext;
         }
-        if (bKeystone)
+        if (bKeystone && !bSkipKeystone)
         {
             // The kernel's steps as one loop each (KeystonePoint is their
             // composition), the scaled points into a buffer of their own so
