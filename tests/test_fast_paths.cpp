@@ -160,6 +160,10 @@ struct SChainPlane
 // collinear points (no plane).
 const SChainPlane kChainPlanes[] = {
     {"tilted", 1000, {-320, -240, 320, -240, -160, 120}},
+    // The array path's factor in single precision takes |D| <= 2^24.
+    {"tilted, distance 2^24", 1 << 24, {-320, -240, 320, -240, -160, 120}},
+    {"tilted, distance -2^24", -(1 << 24), {-320, -240, 320, -240, -160, 120}},
+    {"tilted, distance 2^24 + 1", (1 << 24) + 1, {-320, -240, 320, -240, -160, 120}},
     {"example", 1000, {-320, -240, 320, -240, -300, 230}},
     {"flat", 1000, {-320, -240, 320, -240, -320, 240}},
     {"steep", 3, {-320, -240, 320, -240, -20, 10}},
