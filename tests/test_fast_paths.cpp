@@ -239,6 +239,23 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
 
                     std::vector<POINT> vecOut(vecIn.size());
                     CVelmarCore::CorrectArray(velmar, vecIn.data(), vecOut.data(), vecIn.size());
+                    // The array path's keystone block of an ordinary plane in
+                    // both forms, SSE2 alone and with AVX2 where the processor
+                    // has it, on the stage's own input when it runs alone.
+                    std::vector<POINT> vecNarrow(vecIn.size());
+                    std::vector<POINT> vecWide(vecIn.size());
+                    const bool bBlock = static_cast<double>(fAngle) == 0.0 && nRadius == 0 &&
+                                        anStorage[velmar::kKeystoneCaseSlot] == velmar::kKeystoneOrdinary;
+                    if (bBlock)
+                    {
+                        const velmar::CFloatEnvGuard guard;
+                        velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
+                                                      derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
+                                                      vecNarrow.data(), vecIn.size(), false);
+                        velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
+                                                      derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
+                                                      vecWide.data(), vecIn.size(), true);
+                    }
                     for (size_t i = 0; i < vecIn.size(); ++i)
                     {
                         const POINT pt = vecIn[i];
@@ -252,6 +269,13 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
                         ASSERT_EQ(copied.y, expected.y) << pt.x << ", " << pt.y;
                         ASSERT_EQ(vecOut[i].x, expected.x) << pt.x << ", " << pt.y;
                         ASSERT_EQ(vecOut[i].y, expected.y) << pt.x << ", " << pt.y;
+                        if (bBlock)
+                        {
+                            ASSERT_EQ(vecNarrow[i].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecNarrow[i].y, expected.y) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecWide[i].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecWide[i].y, expected.y) << pt.x << ", " << pt.y;
+                        }
 
                         // The kernels called directly compute in the
                         // environment that the library's entry points hold

@@ -7,6 +7,15 @@
 #include "VelmarFloatEnv.h"
 #include "VelmarKernels.h"
 
+// AVX2 behind a test of the processor at run time, where the compiler
+// takes a target per function: 64-bit x86 outside Windows (the Windows
+// builds are 32-bit and stay with SSE2).
+#if defined(VELMAR_KERNELS_SSE2) && defined(__x86_64__) && !defined(_WIN32) && \
+    (defined(__GNUC__) || defined(__clang__))
+#  define VELMAR_ARRAY_AVX2 1
+#  include <immintrin.h>
+#endif
+
 namespace velmar
 {
 
@@ -136,6 +145,64 @@ inline POINT KeystoneScreenGuarded(int nWidth, int nHeight, const CVector3& v3No
 
 #if defined(VELMAR_KERNELS_SSE2)
 
+// The depths D - h of the four Descartes points (nPx, nPy) of an ordinary
+// plane as KeystoneOrdinaryQuad takes them, in single precision: x and y in
+// lanes of their own, each lane's operations those of KeystoneHeight and
+// KeystoneFactor in their order and precision.
+inline __m128 KeystoneDepthQuad(const int* pStorage, __m128i nPx, __m128i nPy)
+{
+    const __m128d dAx = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneAxSlot));
+    const __m128d dAy = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneAySlot));
+    const __m128d dNx = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNxSlot));
+    const __m128d dNy = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNySlot));
+    const __m128d dNz = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNzSlot));
+    const __m128d dNzAz = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNzAzSlot));
+    const __m128d dDistance = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneDistanceSlot));
+    const __m128d dX01 = _mm_cvtepi32_pd(nPx);
+    const __m128d dX23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(nPx, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128d dY01 = _mm_cvtepi32_pd(nPy);
+    const __m128d dY23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(nPy, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128d dT01 = _mm_sub_pd(_mm_sub_pd(dNzAz, _mm_mul_pd(_mm_sub_pd(dY01, dAy), dNy)),
+                                    _mm_mul_pd(_mm_sub_pd(dX01, dAx), dNx));
+    const __m128d dT23 = _mm_sub_pd(_mm_sub_pd(dNzAz, _mm_mul_pd(_mm_sub_pd(dY23, dAy), dNy)),
+                                    _mm_mul_pd(_mm_sub_pd(dX23, dAx), dNx));
+    const __m128d dDepth01 = _mm_sub_pd(dDistance, _mm_div_pd(dT01, dNz));
+    const __m128d dDepth23 = _mm_sub_pd(dDistance, _mm_div_pd(dT23, dNz));
+    return _mm_movelh_ps(_mm_cvtpd_ps(dDepth01), _mm_cvtpd_ps(dDepth23));
+}
+
+#if defined(VELMAR_ARRAY_AVX2)
+
+// KeystoneDepthQuad with the four points' doubles in one 256-bit register
+// each: the same operations lane by lane (AVX2 alone, no FMA: each product
+// and difference rounds on its own, as -ffp-contract=off keeps the scalar
+// form). Called where the processor has AVX2 (KeystoneBlockOrdinary).
+__attribute__((target("avx2"))) inline __m128 KeystoneDepthQuadAvx2(const int* pStorage, __m128i nPx,
+                                                                    __m128i nPy)
+{
+    const __m256d dAx = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneAxSlot));
+    const __m256d dAy = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneAySlot));
+    const __m256d dNx = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneNxSlot));
+    const __m256d dNy = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneNySlot));
+    const __m256d dNz = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneNzSlot));
+    const __m256d dNzAz = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneNzAzSlot));
+    const __m256d dDistance = _mm256_set1_pd(KeystoneDerived(pStorage, kKeystoneDistanceSlot));
+    const __m256d dX = _mm256_cvtepi32_pd(nPx);
+    const __m256d dY = _mm256_cvtepi32_pd(nPy);
+    const __m256d dT = _mm256_sub_pd(_mm256_sub_pd(dNzAz, _mm256_mul_pd(_mm256_sub_pd(dY, dAy), dNy)),
+                                     _mm256_mul_pd(_mm256_sub_pd(dX, dAx), dNx));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(dDistance, _mm256_div_pd(dT, dNz)));
+}
+
+// Whether the processor has AVX2: a test of what the compiler's runtime
+// found at start-up (one load).
+inline bool HasAvx2()
+{
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+#endif
+
 // KeystoneLoaded for the four screen points in nLow (x0 y0 x1 y1) and nHigh
 // (x2 y2 x3 y3) of a plane that the keystone array records as
 // kKeystoneOrdinary, in SSE2 lanes: their results into nOutLow and nOutHigh,
@@ -162,7 +229,9 @@ inline POINT KeystoneScreenGuarded(int nWidth, int nHeight, const CVector3& v3No
 // 1 + 2^-53), so |D| / |depth| is at least 2^-126 for D other than 0, and
 // below 2^126 by the least depth. One single-precision division then takes
 // the four points' factors.
-inline int KeystoneOrdinaryQuad(const int* pStorage, bool bSingleQuotient, __m128i nLow, __m128i nHigh,
+//
+// bWide: the depths through KeystoneDepthQuadAvx2 (the processor has AVX2).
+inline int KeystoneOrdinaryQuad(const int* pStorage, bool bWide, bool bSingleQuotient, __m128i nLow, __m128i nHigh,
                                 __m128i& nOutLow, __m128i& nOutHigh)
 {
     const __m128i nX = _mm_castps_si128(
@@ -177,24 +246,13 @@ inline int KeystoneOrdinaryQuad(const int* pStorage, bool bSingleQuotient, __m12
     const __m128i nPx = _mm_sub_epi32(nX, nHalfX);
     const __m128i nPy = _mm_sub_epi32(nY, nHalfY);
 
-    const __m128d dAx = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneAxSlot));
-    const __m128d dAy = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneAySlot));
-    const __m128d dNx = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNxSlot));
-    const __m128d dNy = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNySlot));
-    const __m128d dNz = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNzSlot));
-    const __m128d dNzAz = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneNzAzSlot));
     const __m128d dDistance = _mm_set1_pd(KeystoneDerived(pStorage, kKeystoneDistanceSlot));
-    const __m128d dX01 = _mm_cvtepi32_pd(nPx);
-    const __m128d dX23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(nPx, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128d dY01 = _mm_cvtepi32_pd(nPy);
-    const __m128d dY23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(nPy, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128d dT01 = _mm_sub_pd(_mm_sub_pd(dNzAz, _mm_mul_pd(_mm_sub_pd(dY01, dAy), dNy)),
-                                    _mm_mul_pd(_mm_sub_pd(dX01, dAx), dNx));
-    const __m128d dT23 = _mm_sub_pd(_mm_sub_pd(dNzAz, _mm_mul_pd(_mm_sub_pd(dY23, dAy), dNy)),
-                                    _mm_mul_pd(_mm_sub_pd(dX23, dAx), dNx));
-    const __m128d dDepth01 = _mm_sub_pd(dDistance, _mm_div_pd(dT01, dNz));
-    const __m128d dDepth23 = _mm_sub_pd(dDistance, _mm_div_pd(dT23, dNz));
-    const __m128 fDepth = _mm_movelh_ps(_mm_cvtpd_ps(dDepth01), _mm_cvtpd_ps(dDepth23));
+#if defined(VELMAR_ARRAY_AVX2)
+    const __m128 fDepth = bWide ? KeystoneDepthQuadAvx2(pStorage, nPx, nPy) : KeystoneDepthQuad(pStorage, nPx, nPy);
+#else
+    (void)bWide;
+    const __m128 fDepth = KeystoneDepthQuad(pStorage, nPx, nPy);
+#endif
 
     float fMinDepth;
     memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
@@ -233,24 +291,31 @@ inline int KeystoneOrdinaryQuad(const int* pStorage, bool bSingleQuotient, __m12
 // The keystone stage over a block of screen points of a plane that the
 // keystone array records as kKeystoneOrdinary, pIn into pOut (the same array
 // or apart; TIn and TOut: POINT or a struct of the same two ints): four
-// points at a time with SSE2, every point not done there through the guarded
-// stage.
+// points at a time with SSE2, their depths in 256-bit registers where the
+// processor has AVX2 and bAllowWide is set (the tests clear it to hold the
+// SSE2 form too), every point not done there through the guarded stage.
 template <typename TIn, typename TOut>
 inline void KeystoneBlockOrdinary(const int* pStorage, int nWidth, int nHeight, const CVector3& v3Normal,
                                   const CVector3& v3A, int nProjDistance, const TIn* pIn, TOut* pOut,
-                                  size_t nCount)
+                                  size_t nCount, bool bAllowWide = true)
 {
     static_assert(sizeof(TIn) == 2 * sizeof(int) && sizeof(TOut) == 2 * sizeof(int), "points of two ints");
     size_t i = 0;
 #if defined(VELMAR_KERNELS_SSE2)
     const bool bSingleQuotient = nProjDistance >= -(1 << 24) && nProjDistance <= (1 << 24);
+#if defined(VELMAR_ARRAY_AVX2)
+    const bool bWide = bAllowWide && HasAvx2();
+#else
+    (void)bAllowWide;
+    const bool bWide = false;
+#endif
     for (; i + 3 < nCount; i += 4)
     {
         const __m128i nLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
         const __m128i nHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i + 2));
         __m128i nOutLow;
         __m128i nOutHigh;
-        const int nDone = KeystoneOrdinaryQuad(pStorage, bSingleQuotient, nLow, nHigh, nOutLow, nOutHigh);
+        const int nDone = KeystoneOrdinaryQuad(pStorage, bWide, bSingleQuotient, nLow, nHigh, nOutLow, nOutHigh);
         if (nDone == 15)
         {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i), nOutLow);
