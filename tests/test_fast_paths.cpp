@@ -3,7 +3,11 @@
 // CoordCorrect and in the array path only where the stage's own steps
 // (KeystonePoint between the frame conversions) give the same point, bit for
 // bit, over planes at and around the limits of the shortcut, random points
-// and the 32-bit limits.
+// and the 32-bit limits; and the ordinary case that CoordCorrect computes
+// from the values loading derives into the keystone array (KeystoneLoaded,
+// CorrectOrdinary) gives what the stages with every guard give
+// (CVelmarCore::CorrectTraced), over chains, planes and sizes at and around
+// its bounds.
 #include "Velmar.h"
 #include "VelmarArray.h"
 #include "VelmarCore.h"
@@ -11,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -139,6 +145,253 @@ TEST(FastPaths, AFlatPlaneGivesWhatTheKeystoneStepsGiveBitForBit)
     // The table reaches the shortcut, and the planes beside it.
     EXPECT_GE(nShortcut, 8u);
     EXPECT_LT(nShortcut, sizeof kFlatCases / sizeof kFlatCases[0]);
+}
+
+struct SChainPlane
+{
+    const char* pszName;
+    int nDistance;
+    int anKeystone[6];
+};
+
+// A tilted plane, the flat one of the corners, a steep one whose depth
+// passes 0 inside the image (the plane reaching the projection point), one
+// of 32-bit extremes whose heights pass the bound of the ordinary case, and
+// collinear points (no plane).
+const SChainPlane kChainPlanes[] = {
+    {"tilted", 1000, {-320, -240, 320, -240, -160, 120}},
+    // The array path's factor in single precision takes |D| <= 2^24.
+    {"tilted, distance 2^24", 1 << 24, {-320, -240, 320, -240, -160, 120}},
+    {"tilted, distance -2^24", -(1 << 24), {-320, -240, 320, -240, -160, 120}},
+    {"tilted, distance 2^24 + 1", (1 << 24) + 1, {-320, -240, 320, -240, -160, 120}},
+    {"example", 1000, {-320, -240, 320, -240, -300, 230}},
+    {"flat", 1000, {-320, -240, 320, -240, -320, 240}},
+    {"steep", 3, {-320, -240, 320, -240, -20, 10}},
+    {"distance 0", 0, {-320, -240, 320, -240, -160, 120}},
+    {"extreme", INT32_MAX, {INT32_MIN, INT32_MIN, INT32_MAX, 7, 3, INT32_MAX}},
+    {"collinear", 1000, {-320, -240, 0, 0, 320, 240}},
+};
+
+struct SChainSize
+{
+    int nWidth;
+    int nHeight;
+};
+
+// The image sizes: the usual one, odd, the largest halves the ordinary case
+// of the chain takes (2^24) and the first beyond, and one size 0.
+const SChainSize kChainSizes[] = {
+    {640, 480}, {641, 479}, {1 << 25, 1 << 25}, {(1 << 25) + 2, 480}, {-(1 << 25), 480}, {640, 0},
+};
+
+TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
+{
+    const float afAngles[] = {0.0f, 1.5f, -30.0f, 90.0f, 179.9f, NAN, INFINITY};
+    const int anRadii[] = {0, 900, -900, 1, 300, INT32_MAX, INT32_MIN};
+    const int32_t anEdges[] = {INT32_MIN, -(1 << 30) - 1, -(1 << 30), -(1 << 26), -(1 << 25) - 1, -(1 << 25),
+                               -(1 << 24), -1000, -241, 0, 239, 1000, (1 << 24), (1 << 25) - 1, 1 << 25,
+                               (1 << 26), (1 << 30) - 1, 1 << 30, INT32_MAX};
+    size_t nOrdinary = 0;
+    size_t nAll = 0;
+    for (const SChainSize& size : kChainSizes)
+        for (const SChainPlane& plane : kChainPlanes)
+            for (const float fAngle : afAngles)
+                for (const int nRadius : anRadii)
+                {
+                    SCOPED_TRACE(::testing::Message() << plane.pszName << ", " << size.nWidth << " x " << size.nHeight
+                                                      << ", angle " << fAngle << ", radius " << nRadius);
+                    velmar::SParameters params;
+                    velmar::DefaultParameters(params);
+                    params.nImageWidth = size.nWidth;
+                    params.nImageHeight = size.nHeight;
+                    params.fRotateAngle = fAngle;
+                    params.nSphereRadius = nRadius;
+                    params.nProjDistance = plane.nDistance;
+                    for (int i = 0; i < 6; ++i)
+                        params.nKeystonePts[i] = plane.anKeystone[i];
+                    CVelmar velmar;
+                    CVelmarCore::SetParameters(velmar, params);
+                    // A copy carries the derived values along.
+                    CVelmar copy(velmar);
+
+                    // The kernels on storage derived as loading derives it.
+                    velmar::SDerived derived;
+                    CVelmarCore::GetDerived(velmar, derived);
+                    int anStorage[velmar::kKeystoneStorage] = {};
+                    velmar::StoreKeystoneDerived(anStorage, size.nWidth, size.nHeight, plane.nDistance,
+                                                 derived.v3PlanePts[0], derived.v3PlaneNormal);
+
+                    std::vector<POINT> vecIn;
+                    for (const int32_t nX : anEdges)
+                        for (const int32_t nY : anEdges)
+                            vecIn.push_back(POINT{nX, nY});
+                    CRandom random(static_cast<uint64_t>(nRadius) * 31u + static_cast<uint64_t>(size.nWidth) +
+                                   static_cast<uint64_t>(plane.nDistance));
+                    for (int i = 0; i < 300; ++i)
+                        vecIn.push_back(POINT{random.Coordinate(), random.Coordinate()});
+                    // Around the bounds of the chain's ordinary case.
+                    for (int i = 0; i < 300; ++i)
+                        vecIn.push_back(POINT{static_cast<int>(random.Next() % (1u << 27)) - (1 << 26),
+                                              static_cast<int>(random.Next() % (1u << 27)) - (1 << 26)});
+                    for (int i = 0; i < 300; ++i)
+                        vecIn.push_back(POINT{static_cast<int>(random.Next() % 800) - 80,
+                                              static_cast<int>(random.Next() % 600) - 60});
+
+                    std::vector<POINT> vecOut(vecIn.size());
+                    CVelmarCore::CorrectArray(velmar, vecIn.data(), vecOut.data(), vecIn.size());
+                    // The array path's keystone block of an ordinary plane in
+                    // both forms, SSE2 alone and with AVX2 where the processor
+                    // has it, on the stage's own input when it runs alone.
+                    std::vector<POINT> vecNarrow(vecIn.size());
+                    std::vector<POINT> vecWide(vecIn.size());
+                    const bool bBlock = static_cast<double>(fAngle) == 0.0 && nRadius == 0 &&
+                                        anStorage[velmar::kKeystoneCaseSlot] == velmar::kKeystoneOrdinary;
+                    if (bBlock)
+                    {
+                        const velmar::CFloatEnvGuard guard;
+                        velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
+                                                      derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
+                                                      vecNarrow.data(), vecIn.size(), false);
+                        velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
+                                                      derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
+                                                      vecWide.data(), vecIn.size(), true);
+                    }
+                    for (size_t i = 0; i < vecIn.size(); ++i)
+                    {
+                        const POINT pt = vecIn[i];
+                        bool bSaturated = false;
+                        const POINT expected = CVelmarCore::CorrectTraced(velmar, pt, bSaturated);
+                        const POINT single = velmar.CoordCorrect(pt);
+                        const POINT copied = copy.CoordCorrect(pt);
+                        ASSERT_EQ(single.x, expected.x) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(single.y, expected.y) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(copied.x, expected.x) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(copied.y, expected.y) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(vecOut[i].x, expected.x) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(vecOut[i].y, expected.y) << pt.x << ", " << pt.y;
+                        if (bBlock)
+                        {
+                            ASSERT_EQ(vecNarrow[i].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecNarrow[i].y, expected.y) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecWide[i].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecWide[i].y, expected.y) << pt.x << ", " << pt.y;
+                        }
+
+                        // The kernels called directly compute in the
+                        // environment that the library's entry points hold
+                        // (on 32-bit x86 the C runtime's asin runs on the x87
+                        // unit, whose precision the guard sets).
+                        const velmar::CFloatEnvGuard guard;
+                        POINT ptOrdinary;
+                        ++nAll;
+                        if (velmar::CorrectOrdinary(anStorage, fAngle, nRadius, pt, ptOrdinary))
+                        {
+                            ++nOrdinary;
+                            ASSERT_EQ(ptOrdinary.x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(ptOrdinary.y, expected.y) << pt.x << ", " << pt.y;
+                        }
+                        if (static_cast<double>(fAngle) == 0.0 && nRadius == 0 &&
+                            velmar::KeystoneLoaded(anStorage, pt, ptOrdinary))
+                        {
+                            ASSERT_EQ(ptOrdinary.x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(ptOrdinary.y, expected.y) << pt.x << ", " << pt.y;
+                        }
+                    }
+                }
+#if defined(__SSE2__)
+    // The table reaches the ordinary case, and the points beside it.
+    EXPECT_GT(nOrdinary, nAll / 10);
+    EXPECT_LT(nOrdinary, nAll / 2);
+#endif
+}
+
+TEST(FastPaths, TheKeystoneArrayRecordsTheOrdinaryCaseOnlyWithinItsBounds)
+{
+    // The case of the derived values, worked out from the plane: a tilted
+    // plane of a sized image is ordinary, the flat one flat; no size, a half
+    // size past 2^24, collinear points (normal 0) or heights past the bound
+    // leave every point to the guarded stage.
+    struct SCase
+    {
+        const char* pszName;
+        int nWidth;
+        int nHeight;
+        int nDistance;
+        int anKeystone[6];
+        int nExpected;
+    };
+    const SCase kCases[] = {
+        {"tilted", 640, 480, 1000, {-320, -240, 320, -240, -160, 120}, velmar::kKeystoneOrdinary},
+        {"flat", 640, 480, 1000, {-320, -240, 320, -240, -320, 240}, velmar::kKeystoneFlat},
+        {"no size", 0, 0, 1000, {-320, -240, 320, -240, -160, 120}, velmar::kKeystoneGeneral},
+        {"half width 2^24", 1 << 25, 480, 1000, {-320, -240, 320, -240, -160, 120}, velmar::kKeystoneOrdinary},
+        {"half width past 2^24", (1 << 25) + 2, 480, 1000, {-320, -240, 320, -240, -160, 120},
+         velmar::kKeystoneGeneral},
+        {"collinear", 640, 480, 1000, {-320, -240, 0, 0, 320, 240}, velmar::kKeystoneGeneral},
+    };
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        velmar::SParameters params;
+        velmar::DefaultParameters(params);
+        params.nImageWidth = c.nWidth;
+        params.nImageHeight = c.nHeight;
+        params.nProjDistance = c.nDistance;
+        for (int i = 0; i < 6; ++i)
+            params.nKeystonePts[i] = c.anKeystone[i];
+        CVelmar velmar;
+        CVelmarCore::SetParameters(velmar, params);
+        velmar::SDerived derived;
+        CVelmarCore::GetDerived(velmar, derived);
+        int anStorage[velmar::kKeystoneStorage] = {};
+        velmar::StoreKeystoneDerived(anStorage, c.nWidth, c.nHeight, c.nDistance, derived.v3PlanePts[0],
+                                     derived.v3PlaneNormal);
+        EXPECT_EQ(anStorage[velmar::kKeystoneCaseSlot], c.nExpected);
+        EXPECT_EQ(anStorage[velmar::kKeystoneHalfWidthSlot], c.nWidth / 2);
+        EXPECT_EQ(anStorage[velmar::kKeystoneHalfHeightSlot], c.nHeight / 2);
+        // The least depth |D| 2^-126.
+        float fMinDepth;
+        memcpy(&fMinDepth, anStorage + velmar::kKeystoneMinDepthSlot, sizeof fMinDepth);
+        EXPECT_EQ(fMinDepth, static_cast<float>(ldexp(fabs(static_cast<double>(c.nDistance)), -126)));
+    }
+
+    // Heights past the bound: a plane all but vertical, |N.x / N.z| = 10^40
+    // (about 2^133), gives heights of about 2^164 at the edge of the range,
+    // past 2^126; 10^30 (2^100) about 2^131, past it too; 10^20 (2^66)
+    // about 2^97, within. A normal or point that is not finite, or N.z = 0,
+    // has none.
+    struct SVectorCase
+    {
+        float fNx;
+        float fNz;
+        float fAx;
+        int nExpected;
+    };
+    const SVectorCase kVectorCases[] = {
+        {1e30f, 1e-10f, 0.0f, velmar::kKeystoneGeneral},
+        {1e20f, 1e-10f, 0.0f, velmar::kKeystoneGeneral},
+        {1e10f, 1e-10f, 0.0f, velmar::kKeystoneOrdinary},
+        {1.0f, 1.0f, 0.0f, velmar::kKeystoneOrdinary},
+        {NAN, 1.0f, 0.0f, velmar::kKeystoneGeneral},
+        {1.0f, INFINITY, 0.0f, velmar::kKeystoneGeneral},
+        {1.0f, 1.0f, INFINITY, velmar::kKeystoneGeneral},
+        {1.0f, 0.0f, 0.0f, velmar::kKeystoneGeneral},
+    };
+    for (const SVectorCase& c : kVectorCases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.fNx << " " << c.fNz << " " << c.fAx);
+        CVector3 v3Normal;
+        v3Normal.Clear();
+        v3Normal.x = c.fNx;
+        v3Normal.z = c.fNz;
+        CVector3 v3A;
+        v3A.Clear();
+        v3A.x = c.fAx;
+        v3A.z = 1.0f;
+        int anStorage[velmar::kKeystoneStorage] = {};
+        velmar::StoreKeystoneDerived(anStorage, 640, 480, 1000, v3A, v3Normal);
+        EXPECT_EQ(anStorage[velmar::kKeystoneCaseSlot], c.nExpected);
+    }
 }
 
 TEST(FastPaths, TheShortcutTakesOnlyFlatPlanesAtHeightZero)

@@ -70,7 +70,13 @@ void velmar::StoreKeystoneDerived(int* pStorage, int nWidth, int nHeight, int nP
     pStorage[kKeystoneHalfHeightSlot] = nHeight / 2;
     pStorage[kKeystoneCaseSlot] = kKeystoneGeneral;
 
-    if ((nWidth | nHeight) == 0)
+    // An image without a size, or of more than 2^25 pixels on a side (so
+    // that the ordinary case of the chain, CorrectOrdinary, can bound its
+    // points), has no shortcut.
+    const int nHalfWidth = nWidth / 2;
+    const int nHalfHeight = nHeight / 2;
+    if ((nWidth | nHeight) == 0 || nHalfWidth < -0x1000000 || nHalfWidth > 0x1000000 || nHalfHeight < -0x1000000 ||
+        nHalfHeight > 0x1000000)
         return;
     if (KeystoneIsIdentity(v3Normal, v3A, nProjDistance))
     {

@@ -94,6 +94,11 @@ public:
     // point back. Holds the floating-point guard; changes nothing in velmar.
     static POINT CorrectTraced(const CVelmar& velmar, POINT pt, bool& bSaturated);
 
+    // CoordCorrect's stages for pt, without the floating-point guard (the
+    // caller holds it): the ordinary case in the Descartes frame where it
+    // applies (CorrectOrdinary), the stages with their guards elsewhere.
+    static POINT CorrectStages(CVelmar& velmar, POINT pt);
+
 private:
     friend class CVelmar;
     // Steps of loading after the reader exists in m_pParaReader (or did not

@@ -394,42 +394,32 @@ inline double KeystoneDerived(const int* pStorage, int nSlot)
     return dValue;
 }
 
-// CVelmar::Keystone's result for pt (screen frame) in the cases that the
-// object's keystone array records (kKeystoneStorage), from the values
-// derived there: true with the result in ptOut; false where the point needs
-// the stage with its guards. The steps are those of KeystonePoint on the
-// same values: the conversions plain for a point of the ordinary range, the
-// height's products and quotient in its order, the depth finite by the
-// bound of kKeystoneOrdinary. A depth of at most kKeystoneMinDepthSlot's
-// magnitude (0 among them) is left to the guarded stage; above it the
-// factor |D| / |depth| is below 2^126, finite in single precision. With
-// SSE2 the pair's conversions, the differences from A and the products
-// with the normal run in one register each, lane by lane as the scalar
-// form (int to double is exact; the subtraction and the product round the
-// same in either width), and the height's two subtractions in the scalar
-// order.
-inline bool KeystoneLoaded(const int* pStorage, const POINT& pt, POINT& ptOut)
-{
-    const int nCase = pStorage[kKeystoneCaseSlot];
-    if (nCase == kKeystoneGeneral || !WithinOrdinaryRange(pt))
-        return false;
 #if defined(VELMAR_KERNELS_SSE2)
-    const __m128i nHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pStorage + kKeystoneHalfWidthSlot));
-    const __m128i nPp = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pt)), nHalf);
-    if (nCase == kKeystoneFlat)
-    {
-        POINT pp;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pp), nPp);
-        if (!WithinExactSingle(pp))
-            return false;
-        ptOut = pt;
-        return true;
-    }
+
+// The keystone stage of kKeystoneOrdinary (kKeystoneStorage) for the
+// Descartes point in the two low lanes of nPp, from the values derived in
+// the keystone array: true with the moved point in nNewPp's low lanes,
+// within (-2^29, 2^29), so that adding half an image size cannot overflow;
+// false where the point needs the stage with its guards. Any 32-bit point
+// lies within the bound of kKeystoneOrdinary, so the depth is finite. The
+// steps are those of KeystonePoint on the same values: the pair's
+// conversions, its differences from A and its products with the normal in
+// one register each, lane by lane as the scalar form (int to double is
+// exact; subtraction and product round the same in either width), the
+// height's two subtractions and its quotient in the scalar order. A depth of
+// at most kKeystoneMinDepthSlot's magnitude (0 among them) is left to the
+// guarded stage; above it the factor |D| / |depth| is below 2^126, finite in
+// single precision. The scaled pair is tested as in KeystoneScaleOrdinary,
+// its products formed in single precision: the product of two floats is
+// exact in double (24 + 24 significant bits, exponents well inside double's
+// range), so its rounding to single is the single-precision product.
+inline bool KeystoneOrdinaryPair(const int* pStorage, __m128i nPp, __m128i& nNewPp)
+{
+    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
     const __m128d dNormal = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneNxSlot));
     const __m128d dA = _mm_loadu_pd(reinterpret_cast<const double*>(pStorage + kKeystoneAxSlot));
     // (x - A.x) N.x and (y - A.y) N.y.
     const __m128d dTerms = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(nPp), dA), dNormal);
-    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
     double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
     t = t - _mm_cvtsd_f64(_mm_unpackhi_pd(dTerms, dTerms));
     t = t - _mm_cvtsd_f64(dTerms);
@@ -441,45 +431,155 @@ inline bool KeystoneLoaded(const int* pStorage, const POINT& pt, POINT& ptOut)
         return false;
     const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
     // The upper lanes are 0 and pass the test.
-    const __m128 fScaled = _mm_mul_ps(_mm_cvtepi32_ps(nPp), _mm_set1_ps(fFactor));
-    const __m128 fAbs = _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), fScaled);
-    if (_mm_movemask_ps(_mm_cmplt_ps(fAbs, _mm_set1_ps(536870912.0f))) != 15)
+    const __m128 fScaled = _mm_mul_ps(_mm_cvtepi32_ps(_mm_move_epi64(nPp)), _mm_set1_ps(fFactor));
+    // |x| < 2^29 compared by the bits: the magnitudes of floats order as
+    // their bits do as integers, a NaN's above every number's, and 2^29 is
+    // 0x4E000000.
+    const __m128i nAbs = _mm_and_si128(_mm_castps_si128(fScaled), _mm_set1_epi32(0x7FFFFFFF));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(nAbs, _mm_set1_epi32(0x4E000000)))) != 15)
         return false;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ptOut), _mm_add_epi32(_mm_cvttps_epi32(fScaled), nHalf));
+    nNewPp = _mm_cvttps_epi32(fScaled);
     return true;
-#else
-    const int nHalfWidth = pStorage[kKeystoneHalfWidthSlot];
-    const int nHalfHeight = pStorage[kKeystoneHalfHeightSlot];
-    POINT pp;
-    pp.x = pt.x - nHalfWidth;
-    pp.y = pt.y - nHalfHeight;
+}
+
+// Whether both double lanes lie within (-2^n, 2^n), which a NaN does not;
+// nUpperBits is the upper half of 2^n's bits (0x41D00000 for 2^30). A
+// magnitude is below 2^n exactly where the upper half of its bits is below
+// that: compared by the bits, as in KeystoneOrdinaryPair, the lower halves
+// masked to 0 and compared with 1.
+inline bool WithinPairBelow(__m128d dPair, int nUpperBits)
+{
+    const __m128i nAbs =
+        _mm_and_si128(_mm_castpd_si128(dPair), _mm_set_epi32(0x7FFFFFFF, 0, 0x7FFFFFFF, 0));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(nAbs, _mm_set_epi32(nUpperBits, 1, nUpperBits, 1)))) ==
+           15;
+}
+
+// 2^26 and 2^30 for WithinPairBelow.
+const int kUpperBits26 = 0x41900000;
+const int kUpperBits30 = 0x41D00000;
+
+#endif
+
+// CVelmar::Keystone's result for pt (screen frame) where the object's
+// keystone array records an ordinary or flat plane of an image with a size
+// (pStorage not null) and pt lies within [-2^30, 2^30) on both axes, so that
+// the conversion to the Descartes frame cannot saturate: true with it in
+// ptOut; false where the point needs the stage with its guards. Where SSE2
+// is missing, always false.
+inline bool KeystoneLoaded(const int* pStorage, const POINT& pt, POINT& ptOut)
+{
+#if defined(VELMAR_KERNELS_SSE2)
+    const int nCase = pStorage[kKeystoneCaseSlot];
+    if (nCase == kKeystoneGeneral || !WithinOrdinaryRange(pt))
+        return false;
+    const __m128i nHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pStorage + kKeystoneHalfWidthSlot));
+    const __m128i nPp = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pt)), nHalf);
     if (nCase == kKeystoneFlat)
     {
+        POINT pp;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pp), nPp);
         if (!WithinExactSingle(pp))
             return false;
         ptOut = pt;
         return true;
     }
-    const double dDistance = KeystoneDerived(pStorage, kKeystoneDistanceSlot);
-    double t = KeystoneDerived(pStorage, kKeystoneNzAzSlot);
-    t = t - (static_cast<double>(pp.y) - KeystoneDerived(pStorage, kKeystoneAySlot)) *
-                KeystoneDerived(pStorage, kKeystoneNySlot);
-    t = t - (static_cast<double>(pp.x) - KeystoneDerived(pStorage, kKeystoneAxSlot)) *
-                KeystoneDerived(pStorage, kKeystoneNxSlot);
-    const double h = t / KeystoneDerived(pStorage, kKeystoneNzSlot);
-    const float fDepth = static_cast<float>(dDistance - h);
-    float fMinDepth;
-    memcpy(&fMinDepth, pStorage + kKeystoneMinDepthSlot, sizeof fMinDepth);
-    if (!(fabsf(fDepth) > fMinDepth))
+    __m128i nNewPp;
+    if (!KeystoneOrdinaryPair(pStorage, nPp, nNewPp))
         return false;
-    const float fFactor = static_cast<float>(dDistance / static_cast<double>(fDepth));
-    const float fX = static_cast<float>(pp.x) * fFactor;
-    const float fY = static_cast<float>(pp.y) * fFactor;
-    if (!(fabsf(fX) < 536870912.0f && fabsf(fY) < 536870912.0f))
-        return false;
-    ptOut.x = static_cast<int>(fX) + nHalfWidth;
-    ptOut.y = static_cast<int>(fY) + nHalfHeight;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ptOut), _mm_add_epi32(nNewPp, nHalf));
     return true;
+#else
+    (void)pStorage;
+    (void)pt;
+    (void)ptOut;
+    return false;
+#endif
+}
+
+// Both coordinates in [-2^25, 2^25). One test.
+inline bool WithinChainRange(const POINT& pt)
+{
+    return ((static_cast<uint32_t>(pt.x) + 0x2000000u) | (static_cast<uint32_t>(pt.y) + 0x2000000u)) < 0x4000000u;
+}
+
+// CoordCorrect's result for pt where every intermediate value is known in
+// range, computed in the Descartes frame throughout: true with it in ptOut;
+// false where some step needs its stage's guards (CoordCorrect then runs
+// the stages from pt). The object's keystone array records an ordinary or
+// flat plane of an image with a size whose halves lie within [-2^24, 2^24]
+// (pStorage not null), pt lies within [-2^25, 2^25) on both axes, so that
+// its Descartes point lies within (-2^26, 2^26), and the rotated point
+// within (-2^26, 2^26) and the spherical one within (-2^30, 2^30) before
+// their truncation: then each conversion to the screen frame and back is
+// exact and cancels (neither saturates), and the stages run on the
+// Descartes point directly, with the arithmetic of CVelmar's stages: the
+// rotation's matrix from RotationMatrix and its sums lane by lane as
+// RotatePoint forms them, the spherical distance of SphericalDistance (the
+// squares below 2^52 and their sum below 2^53 are exact in double, as the
+// 64-bit sum and its conversion are), the arc of SphericalArc and the
+// quotients of SphericalScale lane by lane. A stage without a result leaves
+// the point in place as there. Where SSE2 is missing, always false.
+inline bool CorrectOrdinary(const int* pStorage, float fRotateAngle, int nSphereRadius, const POINT& pt,
+                            POINT& ptOut)
+{
+#if defined(VELMAR_KERNELS_SSE2)
+    const int nCase = pStorage[kKeystoneCaseSlot];
+    if (nCase == kKeystoneGeneral || !WithinChainRange(pt))
+        return false;
+    // The matrix first, so that less is kept across the calls of sin and cos.
+    double dRotMatrix[4];
+    const bool bRotate = static_cast<double>(fRotateAngle) != 0.0;
+    if (bRotate)
+        RotationMatrix(fRotateAngle, dRotMatrix);
+    const __m128i nHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pStorage + kKeystoneHalfWidthSlot));
+    __m128i nPp = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pt)), nHalf);
+    if (bRotate)
+    {
+        // x m0 + y m2 and x m1 + y m3.
+        const __m128d dPp = _mm_cvtepi32_pd(nPp);
+        const __m128d dX = _mm_unpacklo_pd(dPp, dPp);
+        const __m128d dY = _mm_unpackhi_pd(dPp, dPp);
+        const __m128d dNew = _mm_add_pd(_mm_mul_pd(dX, _mm_loadu_pd(dRotMatrix)),
+                                        _mm_mul_pd(dY, _mm_loadu_pd(dRotMatrix + 2)));
+        // A rotation without a sine (an angle that is not finite) gives
+        // NaN and is left to the stage, as a point that leaves the range.
+        if (!WithinPairBelow(dNew, kUpperBits26))
+            return false;
+        nPp = _mm_cvttpd_epi32(dNew);
+    }
+    if (nSphereRadius != 0)
+    {
+        const __m128d dPp = _mm_cvtepi32_pd(nPp);
+        const __m128d dSquares = _mm_mul_pd(dPp, dPp);
+        const double r = sqrt(_mm_cvtsd_f64(dSquares) + _mm_cvtsd_f64(_mm_unpackhi_pd(dSquares, dSquares)));
+        if (r != 0.0)
+        {
+            const double d = SphericalArc(nSphereRadius, r);
+            const __m128d dNew = _mm_div_pd(_mm_mul_pd(dPp, _mm_set1_pd(d)), _mm_set1_pd(r));
+            if (!WithinPairBelow(dNew, kUpperBits30))
+                return false;
+            nPp = _mm_cvttpd_epi32(dNew);
+        }
+    }
+    if (nCase == kKeystoneFlat)
+    {
+        POINT pp;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pp), nPp);
+        if (!WithinExactSingle(pp))
+            return false;
+    }
+    else if (!KeystoneOrdinaryPair(pStorage, nPp, nPp))
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&ptOut), _mm_add_epi32(nPp, nHalf));
+    return true;
+#else
+    (void)pStorage;
+    (void)fRotateAngle;
+    (void)nSphereRadius;
+    (void)pt;
+    (void)ptOut;
+    return false;
 #endif
 }
 
