@@ -1047,6 +1047,10 @@ namespace Velmar
                 throw new ArgumentNullException("pairs");
             if (options == null)
                 throw new ArgumentNullException("options");
+            // The library's refusal of this case speaks of the pairs.
+            if (options.Stages == Stage.None)
+                throw new VelmarException(Velmar.Status.FitInput, "Fit needs a stage to fit: Stages is Stage.None",
+                                          null);
             report = null;
             Correction fitted = new Correction(Parameters);
             FitResult result = FitResult.Create();

@@ -514,6 +514,10 @@ class Correction:
         if not isinstance(stages, Stage):
             raise TypeError(f"fit() takes stages as velmar.Stage (such as Stage.ROTATION | "
                             f"Stage.KEYSTONE), not {type(stages).__name__}")
+        if stages == Stage.NONE:
+            # The library's refusal of this case speaks of the pairs.
+            raise _errors.VelmarError(_native.VELMAR_ERROR_FIT_INPUT,
+                                      "fit() needs a stage to fit: stages is Stage.NONE")
         _check_flag("robust", robust)
         _check_flag("allow_uncertain", allow_uncertain)
         bridge = _ProgressBridge("fit()", progress)

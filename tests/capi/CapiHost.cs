@@ -478,6 +478,10 @@ static class CapiHost
                 () => correction.Fit(grid, new FitOptions { Stages = (Stage)8 }, out report), "an unknown stage");
             if (error != null)
                 Check(error.Status == Status.Flags, "unknown stage status: " + error.Status);
+            error = Throws<VelmarException>(
+                () => correction.Fit(grid, new FitOptions { Stages = Stage.None }, out report), "no stage");
+            if (error != null)
+                Check(error.Status == Status.FitInput && error.Message.Contains("Stage.None"), "no stage: " + error.Message);
             Pair[] outside = (Pair[])grid.Clone();
             outside[3].X = 200;
             error = Throws<VelmarException>(

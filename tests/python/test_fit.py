@@ -157,6 +157,7 @@ def test_an_exception_in_the_progress_callback_stops_the_work_and_is_raised_agai
 
 
 WRONG_OPTIONS = [
+    (lambda c, p: c.fit(p, velmar.Stage.NONE), velmar.VelmarError, "fit() needs a stage to fit"),
     (lambda c, p: c.fit(p, ALL, robust="yes"), TypeError, "robust must be True or False, not str"),
     (lambda c, p: c.fit(p, ALL, allow_uncertain=1), TypeError, "allow_uncertain must be True or False"),
     (lambda c, p: c.fit(p, 7), TypeError, "fit() takes stages as velmar.Stage"),
