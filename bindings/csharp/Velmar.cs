@@ -47,7 +47,46 @@ namespace Velmar
         public const int FitInput = 16;
         public const int NotAvailable = 17;
         public const int Cancelled = 18;
+        public const int FitUncertain = 19;
         public const int NoValue = 20;
+    }
+
+    /// <summary>The codes of the warnings of parameters and files (VELMAR_WARNING_, the
+    /// Code of a ParameterWarning); each has a stable Name, given beside it.</summary>
+    public static class WarningCode
+    {
+        /// <summary>"not-gbk": saved in another encoding.</summary>
+        public const int NotGbk = 1;
+        /// <summary>"utf16-without-mark".</summary>
+        public const int Utf16WithoutMark = 2;
+        /// <summary>"empty-image": 0 x 0, every point becomes (0, 0).</summary>
+        public const int EmptyImage = 3;
+        /// <summary>"no-pixels": a size 0 or negative.</summary>
+        public const int NoPixels = 4;
+        /// <summary>"size-beyond-range": width^2 + height^2 above 2^31 - 1.</summary>
+        public const int SizeBeyondRange = 5;
+        /// <summary>"corner-beyond-sphere".</summary>
+        public const int CornerBeyondSphere = 6;
+        /// <summary>"keystone-collinear": no plane.</summary>
+        public const int KeystoneCollinear = 7;
+        /// <summary>"projection-distance-zero".</summary>
+        public const int ProjectionDistanceZero = 8;
+        /// <summary>"keystone-folds": the plane reaches the projection point.</summary>
+        public const int KeystoneFolds = 9;
+        /// <summary>"keystone-from-previous": a coordinate taken from the previous point.</summary>
+        public const int KeystoneFromPrevious = 10;
+        /// <summary>"trailing-text": a value with text after its number.</summary>
+        public const int TrailingText = 11;
+        /// <summary>"keys-before-section": ignored key lines.</summary>
+        public const int KeysBeforeSection = 12;
+        /// <summary>"overlong-line": lines over 4096 bytes, skipped.</summary>
+        public const int OverlongLine = 13;
+        /// <summary>"unmatchable-name": a name no query can match.</summary>
+        public const int UnmatchableName = 14;
+        /// <summary>"limit-reached": the reader's limits cut the file short.</summary>
+        public const int LimitReached = 15;
+        /// <summary>"rotation-not-finite": the rotation stage leaves points in place.</summary>
+        public const int RotationNotFinite = 16;
     }
 
     /// <summary>The stages of the chain (VELMAR_STAGE_ bits).</summary>
@@ -182,16 +221,146 @@ namespace Velmar
         }
     }
 
-    /// <summary>velmar_fit_result: how well a fit meets its pairs, in pixels.</summary>
+    /// <summary>The fitted values named in FitResult.PoorlyDetermined (VELMAR_FIT_VALUE_).</summary>
+    [Flags]
+    public enum FitValue : uint
+    {
+        None = 0,
+        Angle = 1,
+        Radius = 2,
+        /// <summary>The keystone plane's height.</summary>
+        KeystoneHeight = 4,
+        /// <summary>Its tilt from left to right.</summary>
+        KeystoneTiltX = 8,
+        /// <summary>Its tilt from top to bottom.</summary>
+        KeystoneTiltY = 16,
+    }
+
+    /// <summary>FitResult.Warnings (VELMAR_FIT_WARNING_).</summary>
+    [Flags]
+    public enum FitWarning : uint
+    {
+        None = 0,
+        /// <summary>Poorly determined, and allowed (FitFlags.AllowUncertain).</summary>
+        Uncertain = 1,
+        /// <summary>The pairs cover less than half the image.</summary>
+        Coverage = 2,
+        /// <summary>Outliers found (listed, or with FitFlags.Robust left out).</summary>
+        Outliers = 4,
+    }
+
+    /// <summary>How a fit works (VELMAR_FIT_ bits of velmar_fit_options.flags).</summary>
+    [Flags]
+    public enum FitFlags : uint
+    {
+        None = 0,
+        /// <summary>Leave out pairs beyond 5 residual scales and fit again.</summary>
+        Robust = 1,
+        /// <summary>Configure the result even where the pairs determine it poorly.</summary>
+        AllowUncertain = 2,
+    }
+
+    /// <summary>velmar_fit_result: how well a fit meets its pairs, in pixels, and how well
+    /// they determine it. A standard deviation is NaN for a value not fitted and +infinity
+    /// for one the pairs do not determine.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct FitResult
     {
         public uint StructSize;
+        /// <summary>Over the pairs (with FitFlags.Robust, those kept), with the fitted values.</summary>
         public double Rms;
         public double Max;
+        /// <summary>The same with the starting values, the stages left out switched off.</summary>
         public double RmsBefore;
         public double MaxBefore;
+        /// <summary>The configurations the search corrected the pairs with.</summary>
         public int Evaluations;
+        /// <summary>Degrees.</summary>
+        public double StdAngle;
+        /// <summary>Pixels.</summary>
+        public double StdRadius;
+        /// <summary>Ax, Ay, Bx, By, Cx, Cy, each point along its direction from the centre.</summary>
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 6)]
+        public double[] StdKeystone;
+        /// <summary>The largest standard deviation of a corrected position over the image.</summary>
+        public double PositionUncertaintyMax;
+        /// <summary>Where it is largest (screen frame).</summary>
+        public int UncertainX;
+        public int UncertainY;
+        /// <summary>Pixels per coordinate, robust, at least 1/sqrt(12).</summary>
+        public double ResidualScale;
+        /// <summary>The share of the image inside the convex hull of the points.</summary>
+        public double Coverage;
+        /// <summary>The outliers listed (or, robust, left out).</summary>
+        public uint OutlierCount;
+        public FitValue PoorlyDetermined;
+        public FitWarning Warnings;
+        /// <summary>char message[320]: zero-terminated UTF-8; read Message.</summary>
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 320)]
+        public byte[] MessageBytes;
+
+        /// <summary>A result with its struct_size set and its arrays allocated, as the
+        /// calls that fill one need it.</summary>
+        public static FitResult Create()
+        {
+            FitResult result = new FitResult();
+            result.StructSize = (uint)Marshal.SizeOf(typeof(FitResult));
+            result.StdKeystone = new double[6];
+            result.MessageBytes = new byte[320];
+            return result;
+        }
+
+        /// <summary>Why the fit is uncertain, one line in English; "" when it is not.</summary>
+        public string Message
+        {
+            get
+            {
+                if (MessageBytes == null)
+                    return "";
+                int nLength = Array.IndexOf(MessageBytes, (byte)0);
+                return System.Text.Encoding.UTF8.GetString(MessageBytes, 0,
+                                                           nLength < 0 ? MessageBytes.Length : nLength);
+            }
+        }
+    }
+
+    /// <summary>Called with the work done so far of the whole (in the call's own units) from
+    /// the calling thread, a few times a second and once at the end; returning true cancels
+    /// the call, which then throws VelmarException with Status.Cancelled. An exception it
+    /// throws cancels the call too, and is thrown again once the call has returned.</summary>
+    public delegate bool ProgressHandler(ulong nDone, ulong nTotal);
+
+    /// <summary>velmar_fit_options, apart from its output arrays (FitReport holds them).</summary>
+    public sealed class FitOptions
+    {
+        public Stage Stages;
+        public FitFlags Flags;
+        /// <summary>May be null.</summary>
+        public ProgressHandler Progress;
+    }
+
+    /// <summary>A fit's result with the outputs of velmar_fit_options: the outliers' pair
+    /// indices (the largest residual first) and the residual of every pair.</summary>
+    public sealed class FitReport
+    {
+        public FitResult Result;
+        public long[] Outliers;
+        public double[] Residuals;
+
+        public string Message
+        {
+            get { return Result.Message; }
+        }
+    }
+
+    /// <summary>velmar_maps_options: how RemapMaps computes the continuous maps.</summary>
+    public sealed class MapsOptions
+    {
+        /// <summary>Threads, the calling one among them; 0: one per processor core (on
+        /// Windows the calling thread alone). The maps are the same for any number.</summary>
+        public uint Threads;
+        /// <summary>May be null; called with the pixels done.</summary>
+        public ProgressHandler Progress;
     }
 
     /// <summary>One of the fifteen keys as loading found it.</summary>
@@ -277,6 +446,20 @@ namespace Velmar
         }
     }
 
+    /// <summary>The pairs determine a fit poorly (Status.FitUncertain): the correction was not
+    /// made. The message says why; Report holds the refused fit's result, standard deviations
+    /// and outliers. FitFlags.AllowUncertain accepts such a fit.</summary>
+    public sealed class FitUncertainException : VelmarException
+    {
+        public FitReport Report { get; private set; }
+
+        public FitUncertainException(FitReport report)
+            : base(Velmar.Status.FitUncertain, report.Message, null)
+        {
+            Report = report;
+        }
+    }
+
     /// <summary>Zero-terminated UTF-8, the only text encoding of the C interface.</summary>
     public static class Utf8
     {
@@ -332,6 +515,31 @@ namespace Velmar
         /// <summary>velmar_progress_fn: work done of total; nonzero cancels.</summary>
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         public delegate int ProgressCallback(IntPtr context, ulong done, ulong total);
+
+        /// <summary>progress: Marshal.GetFunctionPointerForDelegate of a ProgressCallback kept
+        /// alive for the call; outliers (size_t, outlier_capacity of them) and residuals (n
+        /// doubles): pinned arrays, or IntPtr.Zero.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_fit_options
+        {
+            public uint struct_size;
+            public uint stages;
+            public uint flags;
+            public IntPtr progress;
+            public IntPtr progress_context;
+            public IntPtr outliers;
+            public UIntPtr outlier_capacity;
+            public IntPtr residuals;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_maps_options
+        {
+            public uint struct_size;
+            public uint threads;
+            public IntPtr progress;
+            public IntPtr progress_context;
+        }
 
         [StructLayout(LayoutKind.Sequential)]
         public struct velmar_load_info
@@ -450,8 +658,15 @@ namespace Velmar
         public static extern int velmar_remap_maps_exact(CorrectionHandle handle, [Out] float[] mapX,
                                                          [Out] float[] mapY, UIntPtr count);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_remap_maps_with(CorrectionHandle handle, [Out] float[] mapX,
+                                                        [Out] float[] mapY, UIntPtr count,
+                                                        ref velmar_maps_options options);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_fit(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
                                             uint stages, ref FitResult result);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_fit_with(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
+                                                 ref velmar_fit_options options, ref FitResult result);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -760,6 +975,32 @@ namespace Velmar
         /// maps there (the nearest the continuous inverse); -1 and -1 where there is none.</summary>
         public void RemapMaps(float[] mapX, float[] mapY, bool bExact = false)
         {
+            UIntPtr nCount = CheckMaps(mapX, mapY);
+            Native.Check(bExact ? Native.velmar_remap_maps_exact(m_handle, mapX, mapY, nCount)
+                                : Native.velmar_remap_maps(m_handle, mapX, mapY, nCount));
+        }
+
+        /// <summary>The continuous maps of RemapMaps, bit for bit, computed by options.Threads
+        /// threads with options.Progress called with the pixels done. A cancel (the callback
+        /// returned true: VelmarException with Status.Cancelled, or the callback's own
+        /// exception, thrown again) leaves the maps partly written.</summary>
+        public void RemapMaps(float[] mapX, float[] mapY, MapsOptions options)
+        {
+            if (options == null)
+                throw new ArgumentNullException("options");
+            UIntPtr nCount = CheckMaps(mapX, mapY);
+            ProgressBridge progress = new ProgressBridge(options.Progress);
+            Native.velmar_maps_options native = new Native.velmar_maps_options();
+            native.struct_size = Native.SizeOf<Native.velmar_maps_options>();
+            native.threads = options.Threads;
+            native.progress = progress.Pointer;
+            int nStatus = Native.velmar_remap_maps_with(m_handle, mapX, mapY, nCount, ref native);
+            progress.Finish();
+            Native.Check(nStatus);
+        }
+
+        UIntPtr CheckMaps(float[] mapX, float[] mapY)
+        {
             Parameters parameters = Parameters;
             if (parameters.Width <= 0 || parameters.Height <= 0)
                 throw new VelmarException(Velmar.Status.ImageSize,
@@ -769,20 +1010,19 @@ namespace Velmar
             CheckLengths(mapX, mapY, 1);
             if (mapX.LongLength != nPixels)
                 throw new ArgumentException("the maps must hold width * height = " + nPixels + " floats");
-            UIntPtr nCount = (UIntPtr)(ulong)nPixels;
-            Native.Check(bExact ? Native.velmar_remap_maps_exact(m_handle, mapX, mapY, nCount)
-                                : Native.velmar_remap_maps(m_handle, mapX, mapY, nCount));
+            return (UIntPtr)(ulong)nPixels;
         }
 
         /// <summary>Fits the stages to the pairs, starting from these values: a new Correction
-        /// with the result; this one stays as it is.</summary>
+        /// with the result; this one stays as it is. velmar_fit: a fit the pairs determine
+        /// poorly is made all the same (result.Warnings says so); the fit with FitOptions
+        /// refuses it.</summary>
         public Correction Fit(Pair[] pairs, Stage stages, out FitResult result)
         {
             if (pairs == null)
                 throw new ArgumentNullException("pairs");
             Correction fitted = new Correction(Parameters);
-            result = new FitResult();
-            result.StructSize = Native.SizeOf<FitResult>();
+            result = FitResult.Create();
             try
             {
                 Native.Check(Native.velmar_fit(fitted.m_handle, pairs, (UIntPtr)pairs.Length, (uint)stages,
@@ -794,6 +1034,118 @@ namespace Velmar
                 throw;
             }
             return fitted;
+        }
+
+        /// <summary>Fits options.Stages to the pairs (velmar_fit_with), starting from these
+        /// values: a new Correction with the result; this one stays as it is. Where the pairs
+        /// determine the fit poorly it throws FitUncertainException, carrying the report,
+        /// unless options.Flags has AllowUncertain. options.Progress may cancel
+        /// (VelmarException with Status.Cancelled, or the callback's own exception).</summary>
+        public Correction Fit(Pair[] pairs, FitOptions options, out FitReport report)
+        {
+            if (pairs == null)
+                throw new ArgumentNullException("pairs");
+            if (options == null)
+                throw new ArgumentNullException("options");
+            // The library's refusal of this case speaks of the pairs.
+            if (options.Stages == Stage.None)
+                throw new VelmarException(Velmar.Status.FitInput, "Fit needs a stage to fit: Stages is Stage.None",
+                                          null);
+            report = null;
+            Correction fitted = new Correction(Parameters);
+            FitResult result = FitResult.Create();
+            UIntPtr[] outliers = new UIntPtr[Math.Max(1, pairs.Length)];
+            double[] residuals = new double[Math.Max(1, pairs.Length)];
+            ProgressBridge progress = new ProgressBridge(options.Progress);
+            GCHandle pinnedOutliers = GCHandle.Alloc(outliers, GCHandleType.Pinned);
+            GCHandle pinnedResiduals = GCHandle.Alloc(residuals, GCHandleType.Pinned);
+            int nStatus;
+            try
+            {
+                Native.velmar_fit_options native = new Native.velmar_fit_options();
+                native.struct_size = Native.SizeOf<Native.velmar_fit_options>();
+                native.stages = (uint)options.Stages;
+                native.flags = (uint)options.Flags;
+                native.progress = progress.Pointer;
+                native.outliers = pinnedOutliers.AddrOfPinnedObject();
+                native.outlier_capacity = (UIntPtr)pairs.Length;
+                native.residuals = pinnedResiduals.AddrOfPinnedObject();
+                nStatus = Native.velmar_fit_with(fitted.m_handle, pairs, (UIntPtr)pairs.Length, ref native,
+                                                 ref result);
+            }
+            finally
+            {
+                pinnedOutliers.Free();
+                pinnedResiduals.Free();
+            }
+            try
+            {
+                progress.Finish();
+                if (nStatus == Velmar.Status.Ok || nStatus == Velmar.Status.FitUncertain)
+                {
+                    FitReport made = new FitReport();
+                    made.Result = result;
+                    made.Outliers = new long[Math.Min((long)result.OutlierCount, pairs.Length)];
+                    for (int i = 0; i < made.Outliers.Length; ++i)
+                        made.Outliers[i] = (long)(ulong)outliers[i];
+                    made.Residuals = new double[pairs.Length];
+                    Array.Copy(residuals, made.Residuals, pairs.Length);
+                    if (nStatus == Velmar.Status.FitUncertain)
+                        throw new FitUncertainException(made);
+                    report = made;
+                }
+                Native.Check(nStatus);
+            }
+            catch
+            {
+                fitted.Dispose();
+                throw;
+            }
+            return fitted;
+        }
+
+        // A progress callback for the C interface: the delegate it hands out is kept alive
+        // until Finish, and an exception of the handler never crosses the library's frames
+        // (it would unwind through C code): it cancels the call and is thrown again by Finish.
+        sealed class ProgressBridge
+        {
+            readonly ProgressHandler m_handler;
+            readonly Native.ProgressCallback m_callback;
+            System.Runtime.ExceptionServices.ExceptionDispatchInfo m_raised;
+
+            public ProgressBridge(ProgressHandler handler)
+            {
+                m_handler = handler;
+                if (handler != null)
+                    m_callback = Call;
+            }
+
+            public IntPtr Pointer
+            {
+                get { return m_callback == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(m_callback); }
+            }
+
+            int Call(IntPtr context, ulong nDone, ulong nTotal)
+            {
+                if (m_raised != null)
+                    return 1;
+                try
+                {
+                    return m_handler(nDone, nTotal) ? 1 : 0;
+                }
+                catch (Exception error)
+                {
+                    m_raised = System.Runtime.ExceptionServices.ExceptionDispatchInfo.Capture(error);
+                    return 1;
+                }
+            }
+
+            public void Finish()
+            {
+                GC.KeepAlive(m_callback);
+                if (m_raised != null)
+                    m_raised.Throw();
+            }
         }
 
         static void CheckLengths(Array input, Array output, int nMultiple)

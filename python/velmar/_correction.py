@@ -8,7 +8,7 @@ import os
 import struct
 import warnings
 import weakref
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Tuple, Union, overload
+from typing import Any, Callable, Dict, NoReturn, Optional, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -47,6 +47,16 @@ def _path_bytes(path: PathArg) -> Tuple[bytes, str]:
     return raw, os.fsdecode(raw)
 
 
+# The names of FitResult.poorly_determined and FitResult.warnings, by their bits.
+# The values are named as the result's message names them.
+_FIT_VALUES = ((_native.VELMAR_FIT_VALUE_ANGLE, "angle"), (_native.VELMAR_FIT_VALUE_RADIUS, "radius"),
+               (_native.VELMAR_FIT_VALUE_KEYSTONE_HEIGHT, "keystone plane height"),
+               (_native.VELMAR_FIT_VALUE_KEYSTONE_TILT_X, "keystone tilt left to right"),
+               (_native.VELMAR_FIT_VALUE_KEYSTONE_TILT_Y, "keystone tilt top to bottom"))
+_FIT_WARNINGS = ((_native.VELMAR_FIT_WARNING_UNCERTAIN, "uncertain"),
+                 (_native.VELMAR_FIT_WARNING_COVERAGE, "coverage"),
+                 (_native.VELMAR_FIT_WARNING_OUTLIERS, "outliers"))
+
 _FIELDS = tuple(field.name for field in dataclasses.fields(Parameters))
 _REALS = frozenset(REAL_FIELDS)
 
@@ -55,6 +65,42 @@ def _check_flag(name: str, value: object) -> bool:
     if not isinstance(value, bool):
         raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
     return value
+
+
+Progress = Callable[[int, int], Optional[bool]]
+"""A progress callback: ``progress(done, total)``; a true result cancels."""
+
+
+class _ProgressBridge:
+    """A progress callback for the C interface.
+
+    An exception cannot cross the C library's frames: one raised by the
+    callback cancels the call (the callback is not called again), and
+    :meth:`finish` raises it once the call has returned. The ctypes callback
+    lives as long as this object, which the caller holds through the call.
+    """
+
+    def __init__(self, call: str, progress: Optional[Progress]) -> None:
+        if progress is not None and not callable(progress):
+            raise TypeError(f"{call} takes progress as a callable progress(done, total) or None, "
+                            f"not {type(progress).__name__}")
+        self._progress = progress
+        self._raised: Optional[BaseException] = None
+        self.callback = None if progress is None else _native.progress_fn(self._call)
+
+    def _call(self, _context: Any, done: int, total: int) -> int:
+        if self._raised is not None or self._progress is None:
+            return 1
+        try:
+            return 1 if self._progress(int(done), int(total)) else 0
+        except BaseException as error:  # raised again once the call has returned
+            self._raised = error
+            return 1
+
+    def finish(self) -> None:
+        raised, self._raised = self._raised, None
+        if raised is not None:
+            raise raised
 
 
 class Correction:
@@ -362,7 +408,7 @@ class Correction:
         return raw, status
 
     def remap_maps(self, *, exact: bool = False, threads: int = 0,
-                   progress: Optional[Callable[[int, int], Any]] = None
+                   progress: Optional[Progress] = None
                    ) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]:
         """The maps of ``cv2.remap`` that resample the raw image into the corrected one.
 
@@ -391,10 +437,12 @@ class Correction:
         The GIL is released while the library works. Raises
         :class:`VelmarError` (status ``VELMAR_ERROR_IMAGE_SIZE``) for a
         correction whose image has no pixels, TypeError for an ``exact`` that
-        is not a bool or ``threads`` that is not a whole number, ValueError for
-        ``threads`` outside 0 to 2**32 - 1.
+        is not a bool, ``threads`` that is not a whole number or a
+        ``progress`` that is not callable, ValueError for ``threads`` outside 0
+        to 2**32 - 1.
         """
         _check_flag("exact", exact)
+        bridge = _ProgressBridge("remap_maps()", progress)
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
             raise TypeError("remap_maps() takes threads as a whole number")
         if not 0 <= int(threads) <= 0xFFFFFFFF:
@@ -414,47 +462,27 @@ class Correction:
         options = _native.velmar_maps_options()
         options.struct_size = ctypes.sizeof(options)
         options.threads = int(threads)
-        raised: List[BaseException] = []
-        if progress is not None:
-            user_progress = progress
-
-            def report(_context: Any, done: int, total: int) -> int:
-                try:
-                    return 1 if user_progress(done, total) else 0
-                except BaseException as error:  # raised again once the call has returned
-                    raised.append(error)
-                    return 1
-
-            callback = _native.progress_fn(report)
-            options.progress = callback
+        if bridge.callback is not None:
+            options.progress = bridge.callback
         status = _native.remap_maps_with(self._handle, map_x.ctypes.data, map_y.ctypes.data, map_x.size,
                                          ctypes.byref(options))
-        if raised:
-            raise raised[0]
+        bridge.finish()
         _errors.check(status)
         return map_x, map_y
 
     def fit(self, pairs: npt.ArrayLike, stages: Stage, *, robust: bool = False,
             allow_uncertain: bool = False,
-            progress: Optional[Callable[[int, int], bool]] = None) -> Tuple["Correction", FitResult]:
+            progress: Optional[Progress] = None) -> Tuple["Correction", FitResult]:
         """Fits ``stages`` to measured pairs, starting from this correction's values.
 
         ``pairs``: an array of shape (N, 4), each row a point of the image
         (integers) and where the correction should put it (sub-pixel): x, y,
-        target x, target y. The image size, projection distance, shear and
-        scale are kept; the result is never worse in RMS than the start with
-        the stages left out switched off. Deterministic. Returns a new
-        correction with the fitted values and a :class:`FitResult`; this one
-        stays as it is.
-
-        Raises TypeError for pairs that are not numbers; ValueError for
-        another shape, or x or y not of integer value; :class:`OutOfRangeError`
-        (a ValueError and an OverflowError) for x or y beyond the 32-bit range; :class:`VelmarError`
-        (status ``VELMAR_ERROR_FIT_INPUT``) where the pairs allow no fit (an
-        image without pixels, no stage chosen, too few pairs, a target not
-        finite, all targets equal, one point with two targets); and
-        :class:`NotAvailableError` where the library was built without
-        fitting. A point outside the image is ``VELMAR_ERROR_FIT_INPUT`` too.
+        target x, target y. ``stages``: the :class:`Stage` bits to fit, such as
+        ``Stage.ROTATION | Stage.SPHERICAL``. The image size, projection
+        distance, shear and scale are kept; the result is never worse in RMS
+        than the start with the stages left out switched off. Deterministic.
+        Returns a new correction with the fitted values and a
+        :class:`FitResult`; this one stays as it is.
 
         The result says how well the pairs determine the fit (standard
         deviations, the largest position uncertainty over the image, the
@@ -462,14 +490,37 @@ class Correction:
         :class:`FitUncertainError` is raised, carrying that result, unless
         ``allow_uncertain``. ``robust`` leaves out pairs beyond 5 residual
         scales and fits again (``outliers`` names them). ``progress(done,
-        total)`` is called a few times a second; returning True cancels
-        (:class:`CancelledError`, this correction as it was).
+        total)`` is called from the calling thread a few times a second and
+        once at the end; a true result cancels (:class:`CancelledError`), and
+        an exception raised in it cancels too and is raised again.
+
+        Raises TypeError for pairs that are not numbers, ``stages`` that is not
+        a :class:`Stage`, ``robust`` or ``allow_uncertain`` that is not a bool,
+        or a ``progress`` that is not callable; ValueError for pairs of another
+        shape, or x or y not of integer value; :class:`OutOfRangeError` (a
+        ValueError and an OverflowError) for x or y beyond the 32-bit range;
+        :class:`VelmarError` (status ``VELMAR_ERROR_FIT_INPUT``) where the
+        pairs allow no fit (an image without pixels, no stage chosen, too few
+        pairs, a target not finite, all targets equal, one point with two
+        targets, a point outside the image); and :class:`NotAvailableError`
+        where the library was built without fitting.
         """
         array = np.asarray(pairs)
-        if array.ndim != 2 or array.shape[1] != 4:
-            raise ValueError(f"pairs must have the shape (N, 4), not {array.shape}")
         if array.dtype.kind not in "iuf":
-            raise TypeError(f"pairs must be numbers, not {array.dtype}")
+            raise TypeError(f"fit() takes pairs of numbers, not {array.dtype}")
+        if array.ndim != 2 or array.shape[1] != 4:
+            raise ValueError(f"fit() takes pairs of the shape (N, 4): x, y, target x, target y; "
+                             f"not {array.shape}")
+        if not isinstance(stages, Stage):
+            raise TypeError(f"fit() takes stages as velmar.Stage (such as Stage.ROTATION | "
+                            f"Stage.KEYSTONE), not {type(stages).__name__}")
+        if stages == Stage.NONE:
+            # The library's refusal of this case speaks of the pairs.
+            raise _errors.VelmarError(_native.VELMAR_ERROR_FIT_INPUT,
+                                      "fit() needs a stage to fit: stages is Stage.NONE")
+        _check_flag("robust", robust)
+        _check_flag("allow_uncertain", allow_uncertain)
+        bridge = _ProgressBridge("fit()", progress)
         points = array[:, :2]
         if points.dtype.kind == "f":
             if not np.all(points == np.trunc(points)):
@@ -493,7 +544,7 @@ class Correction:
         fitted = Correction(self.parameters)
         result = _native.new(_native.velmar_fit_result)
         options = _native.new(_native.velmar_fit_options)
-        options.stages = int(Stage(stages).value)
+        options.stages = int(stages.value)
         options.flags = ((_native.VELMAR_FIT_ROBUST if robust else 0) |
                          (_native.VELMAR_FIT_ALLOW_UNCERTAIN if allow_uncertain else 0))
         outliers = (ctypes.c_size_t * max(1, len(c_pairs)))()
@@ -501,24 +552,11 @@ class Correction:
         options.outliers = ctypes.cast(outliers, ctypes.POINTER(ctypes.c_size_t))
         options.outlier_capacity = len(c_pairs)
         options.residuals = ctypes.cast(residuals, ctypes.POINTER(ctypes.c_double))
-        raised: List[BaseException] = []
-        if progress is not None:
-            report_progress = progress
-
-            def call(context: Any, done: int, total: int) -> int:
-                # An exception cannot cross the C library: it cancels, and
-                # is raised again here.
-                try:
-                    return 1 if report_progress(int(done), int(total)) else 0
-                except BaseException as error:  # noqa: B902
-                    raised.append(error)
-                    return 1
-            callback = _native.progress_fn(call)
-            options.progress = callback
+        if bridge.callback is not None:
+            options.progress = bridge.callback
         status = _native.fit_with(fitted._handle, c_pairs.ctypes.data if len(c_pairs) else None,
                                   len(c_pairs), ctypes.byref(options), ctypes.byref(result))
-        if raised:
-            raise raised[0]
+        bridge.finish()
         if status not in (_native.VELMAR_OK, _native.VELMAR_ERROR_FIT_UNCERTAIN):
             _errors.check(status)
         count = min(int(result.outlier_count), len(c_pairs))
@@ -528,7 +566,10 @@ class Correction:
                            (result.uncertain_x, result.uncertain_y), result.residual_scale,
                            result.coverage, tuple(int(outliers[i]) for i in range(count)),
                            tuple(residuals[i] for i in range(len(c_pairs))),
-                           bool(result.warnings & 1), result.message.decode("utf-8", "replace"))
+                           bool(result.warnings & _native.VELMAR_FIT_WARNING_UNCERTAIN),
+                           result.message.decode("utf-8", "replace"),
+                           tuple(name for bit, name in _FIT_VALUES if result.poorly_determined & bit),
+                           tuple(name for bit, name in _FIT_WARNINGS if result.warnings & bit))
         if status == _native.VELMAR_ERROR_FIT_UNCERTAIN:
             raise _errors.FitUncertainError(status, report.message, report)
         return fitted, report

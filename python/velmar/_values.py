@@ -171,6 +171,14 @@ class FitResult:
     """The pairs determine the fit poorly (allowed with ``allow_uncertain``)."""
     message: str = ""
     """Why the fit is uncertain, one line; empty when it is not."""
+    poorly_determined: Tuple[str, ...] = ()
+    """Where the fit is uncertain, the values the pairs determine poorly, named as
+    ``message`` names them: "angle", "radius", "keystone plane height",
+    "keystone tilt left to right", "keystone tilt top to bottom"."""
+    warnings: Tuple[str, ...] = ()
+    """The fit's warnings, with the codes of ``velmar fit --json``: "uncertain"
+    (allowed with ``allow_uncertain``, or the refused fit's), "coverage" (the
+    pairs cover less than half the image), "outliers" (listed, or left out)."""
 
 
 Point3 = Tuple[float, float, float]

@@ -6,6 +6,7 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
 using Velmar;
@@ -325,6 +326,284 @@ static class CapiHost
         }
     }
 
+    // The sizes and offsets of velmarc.h's structs on a system with 8-byte
+    // pointers (LP64 and 64-bit Windows), worked out by C's rules: each field
+    // at the next multiple of its own size (of its element for an array),
+    // the struct padded to a multiple of its largest field.
+    static void Layout()
+    {
+        if (IntPtr.Size != 8)
+        {
+            Console.WriteLine("layout: the table is for 8-byte pointers; skipped");
+            return;
+        }
+        object[,] sizes = {
+            { typeof(Point), 8 }, { typeof(Parameters), 64 }, { typeof(Derived), 88 }, { typeof(Pair), 24 },
+            { typeof(FitResult), 480 }, { typeof(Native.velmar_fit_options), 56 },
+            { typeof(Native.velmar_maps_options), 24 }, { typeof(Native.velmar_load_info), 32 },
+            { typeof(Native.velmar_key), 40 }, { typeof(Native.velmar_duplicate), 40 },
+            { typeof(Native.velmar_unknown_key), 40 }, { typeof(Native.velmar_warning), 24 },
+        };
+        for (int i = 0; i < sizes.GetLength(0); ++i)
+        {
+            Type type = (Type)sizes[i, 0];
+            Check(Marshal.SizeOf(type) == (int)sizes[i, 1], "size of " + type.Name + ": " + Marshal.SizeOf(type));
+        }
+        object[,] offsets = {
+            { typeof(Parameters), "ScaleY", 60 },
+            { typeof(Derived), "HalfDiagonal", 16 }, { typeof(Derived), "PlanePoints", 24 },
+            { typeof(Derived), "PlaneNormal", 60 }, { typeof(Derived), "KeystoneFactorMin", 72 },
+            { typeof(Pair), "TargetX", 8 },
+            { typeof(FitResult), "Rms", 8 }, { typeof(FitResult), "Evaluations", 40 },
+            { typeof(FitResult), "StdAngle", 48 }, { typeof(FitResult), "StdKeystone", 64 },
+            { typeof(FitResult), "PositionUncertaintyMax", 112 }, { typeof(FitResult), "UncertainX", 120 },
+            { typeof(FitResult), "ResidualScale", 128 }, { typeof(FitResult), "Coverage", 136 },
+            { typeof(FitResult), "OutlierCount", 144 }, { typeof(FitResult), "Warnings", 152 },
+            { typeof(FitResult), "MessageBytes", 156 },
+            { typeof(Native.velmar_fit_options), "flags", 8 }, { typeof(Native.velmar_fit_options), "progress", 16 },
+            { typeof(Native.velmar_fit_options), "outliers", 32 },
+            { typeof(Native.velmar_fit_options), "outlier_capacity", 40 },
+            { typeof(Native.velmar_fit_options), "residuals", 48 },
+            { typeof(Native.velmar_maps_options), "progress", 8 },
+            { typeof(Native.velmar_maps_options), "progress_context", 16 },
+            { typeof(Native.velmar_load_info), "encoding_name", 24 },
+            { typeof(Native.velmar_key), "section", 16 }, { typeof(Native.velmar_key), "text", 32 },
+            { typeof(Native.velmar_duplicate), "ignored_keys", 32 },
+            { typeof(Native.velmar_unknown_key), "section", 8 },
+            { typeof(Native.velmar_unknown_key), "suggestion_section", 32 },
+            { typeof(Native.velmar_warning), "message", 16 },
+        };
+        for (int i = 0; i < offsets.GetLength(0); ++i)
+        {
+            Type type = (Type)offsets[i, 0];
+            string strField = (string)offsets[i, 1];
+            long nOffset = Marshal.OffsetOf(type, strField).ToInt64();
+            Check(nOffset == (int)offsets[i, 2], "offset of " + type.Name + "." + strField + ": " + nOffset);
+        }
+    }
+
+    // Pairs of a rotation by dDegrees about the centre (100, 50) of a 200 x 100
+    // image, by the rotation formula, at the points of the grid given.
+    static Pair[] RotationPairs(double dDegrees, int nX0, int nX1, int nXStep, int nY0, int nY1, int nYStep)
+    {
+        double dAngle = dDegrees * 6.2831852 / 360;
+        List<Pair> pairs = new List<Pair>();
+        for (int x = nX0; x <= nX1; x += nXStep)
+            for (int y = nY0; y <= nY1; y += nYStep)
+            {
+                double dX = x - 100, dY = y - 50;
+                pairs.Add(new Pair(x, y, 100 + dX * Math.Cos(dAngle) - dY * Math.Sin(dAngle),
+                                   50 + dX * Math.Sin(dAngle) + dY * Math.Cos(dAngle)));
+            }
+        return pairs.ToArray();
+    }
+
+    static void FittingWithOptions()
+    {
+        Parameters start = Parameters.Defaults();
+        start.Width = 200;
+        start.Height = 100;
+        // 7 x 5 points from (10, 5) to (190, 85): their convex hull is 180 x 80
+        // of the (200 - 1) x (100 - 1) image.
+        Pair[] grid = RotationPairs(2, 10, 190, 30, 5, 85, 20);
+        using (Correction correction = new Correction(start))
+        {
+            FitResult result;
+            using (correction.Fit(grid, Stage.Rotation, out result))
+            {
+                Check(Math.Abs(result.Coverage - 180.0 * 80 / (199 * 99)) < 1e-9, "coverage: " + result.Coverage);
+                Check(result.StdAngle > 0 && result.StdAngle < 0.1 && double.IsNaN(result.StdRadius)
+                      && result.StdKeystone.Length == 6 && double.IsNaN(result.StdKeystone[5]),
+                      "only the angle has a deviation: " + result.StdAngle + ", " + result.StdRadius);
+                // Rotation alone moves a point by r per radian of the angle: the largest
+                // uncertainty is the angle's at the corner farthest from the centre,
+                // (0, 0) at sqrt(100^2 + 50^2).
+                double dCorner = result.StdAngle * 6.2831852 / 360 * Math.Sqrt(100 * 100 + 50 * 50);
+                Check(Math.Abs(result.PositionUncertaintyMax - dCorner) < 0.01 * dCorner,
+                      "position uncertainty " + result.PositionUncertaintyMax + " against " + dCorner);
+                Check(result.Message == "" && result.PoorlyDetermined == FitValue.None
+                      && result.Warnings == FitWarning.None && result.OutlierCount == 0,
+                      "a certain fit: " + result.Warnings + " " + result.Message);
+            }
+
+            // Two pairs 30 and 20 pixels off: left out by the robust fit, the
+            // larger first, and the rotation met by the others.
+            Pair[] wrong = (Pair[])grid.Clone();
+            wrong[4].TargetX += 20;
+            wrong[17].TargetY -= 30;
+            FitReport report;
+            FitOptions robust = new FitOptions { Stages = Stage.Rotation, Flags = FitFlags.Robust };
+            using (Correction fitted = correction.Fit(wrong, robust, out report))
+            {
+                Check(report.Outliers.Length == 2 && report.Outliers[0] == 17 && report.Outliers[1] == 4
+                      && report.Result.OutlierCount == 2 && (report.Result.Warnings & FitWarning.Outliers) != 0,
+                      "robust outliers: " + string.Join(", ", report.Outliers));
+                Check(Math.Abs(fitted.Parameters.Rotation - 2) < 0.05 && report.Result.Rms < 1.5,
+                      "robust fit: " + fitted.Parameters.Rotation + ", rms " + report.Result.Rms);
+                Check(report.Residuals.Length == wrong.Length && Math.Abs(report.Residuals[17] - 30) < 2
+                      && Math.Abs(report.Residuals[4] - 20) < 2 && report.Residuals[0] < 1.5,
+                      "residuals: " + report.Residuals[17] + ", " + report.Residuals[4]);
+            }
+            using (correction.Fit(wrong, new FitOptions { Stages = Stage.Rotation }, out report))
+                Check(report.Outliers.Length >= 2 && report.Outliers[0] == 17 && Array.IndexOf(report.Outliers, 4L) >= 0,
+                      "listed outliers: " + string.Join(", ", report.Outliers));
+
+            // Nine points within a pixel of the centre: the angle moves them by at
+            // most sqrt(2) px a radian, and the corners by 112 px, far beyond the bound.
+            Pair[] centre = RotationPairs(2, 99, 101, 1, 49, 51, 1);
+            FitUncertainException uncertain = Throws<FitUncertainException>(
+                () => correction.Fit(centre, new FitOptions { Stages = Stage.Rotation }, out report),
+                "points at the centre only are refused");
+            if (uncertain != null)
+            {
+                FitResult refused = uncertain.Report.Result;
+                Check(uncertain.Status == Status.FitUncertain && uncertain.Message == refused.Message
+                      && refused.Message.Length > 0 && (refused.PoorlyDetermined & FitValue.Angle) != 0
+                      && refused.PositionUncertaintyMax > 2 && uncertain.Report.Residuals.Length == 9,
+                      "the refusal carries its result: " + uncertain.Message);
+            }
+            FitOptions allow = new FitOptions { Stages = Stage.Rotation, Flags = FitFlags.AllowUncertain };
+            using (correction.Fit(centre, allow, out report))
+                Check((report.Result.Warnings & FitWarning.Uncertain) != 0 && report.Message.Length > 0,
+                      "allowed: " + report.Result.Warnings);
+            Check(correction.Parameters.Rotation == 0, "the fits leave the correction as it was");
+
+            // Flags and stages the library does not know, and a point outside.
+            VelmarException error = Throws<VelmarException>(
+                () => correction.Fit(grid, new FitOptions { Stages = Stage.Rotation, Flags = (FitFlags)8 }, out report),
+                "an unknown flag");
+            if (error != null)
+                Check(error.Status == Status.Flags, "unknown flag status: " + error.Status);
+            error = Throws<VelmarException>(
+                () => correction.Fit(grid, new FitOptions { Stages = (Stage)8 }, out report), "an unknown stage");
+            if (error != null)
+                Check(error.Status == Status.Flags, "unknown stage status: " + error.Status);
+            error = Throws<VelmarException>(
+                () => correction.Fit(grid, new FitOptions { Stages = Stage.None }, out report), "no stage");
+            if (error != null)
+                Check(error.Status == Status.FitInput && error.Message.Contains("Stage.None"), "no stage: " + error.Message);
+            Pair[] outside = (Pair[])grid.Clone();
+            outside[3].X = 200;
+            error = Throws<VelmarException>(
+                () => correction.Fit(outside, new FitOptions { Stages = Stage.Rotation }, out report), "a point outside");
+            if (error != null)
+                Check(error.Status == Status.FitInput && error.Message == Native.StatusMessage(Status.FitInput),
+                      "a point outside: " + error.Message);
+
+            // Progress: seen from this thread, ending with all done; true cancels;
+            // an exception cancels and comes back as itself.
+            int nThread = Thread.CurrentThread.ManagedThreadId;
+            List<ulong[]> seen = new List<ulong[]>();
+            bool bSameThread = true;
+            FitOptions watched = new FitOptions { Stages = Stage.Rotation, Progress = (nDone, nTotal) => {
+                seen.Add(new ulong[] { nDone, nTotal });
+                bSameThread &= Thread.CurrentThread.ManagedThreadId == nThread;
+                return false;
+            } };
+            using (correction.Fit(grid, watched, out report))
+                Check(seen.Count > 0 && seen[seen.Count - 1][0] == seen[seen.Count - 1][1]
+                      && seen.TrueForAll(a => a[0] <= a[1]) && bSameThread, "fit progress: " + seen.Count);
+            error = Throws<VelmarException>(
+                () => correction.Fit(grid, new FitOptions { Stages = Stage.Rotation, Progress = (d, t) => true },
+                                     out report), "a cancelled fit");
+            if (error != null)
+                Check(error.Status == Status.Cancelled && error.Message == Native.StatusMessage(Status.Cancelled)
+                      && correction.Parameters.Rotation == 0, "cancelled: " + error.Message);
+            InvalidOperationException thrown = new InvalidOperationException("from the callback");
+            int nCalls = 0;
+            InvalidOperationException caught = Throws<InvalidOperationException>(
+                () => correction.Fit(grid, new FitOptions { Stages = Stage.Rotation, Progress = (d, t) => {
+                    ++nCalls;
+                    throw thrown;
+                } }, out report), "a callback that throws");
+            Check(caught == thrown && nCalls == 1 && correction.Parameters.Rotation == 0,
+                  "the callback's own exception comes back: " + nCalls + " calls");
+        }
+    }
+
+    static void MapsWithOptions()
+    {
+        // 2000 x 1000 pixels: many bands of rows, so that the callback is
+        // called before the end and may stop the work.
+        Parameters parameters = Parameters.Defaults();
+        parameters.Width = 2000;
+        parameters.Height = 1000;
+        parameters.Rotation = 3;
+        parameters.SphereRadius = 3000;
+        using (Correction correction = new Correction(parameters))
+        {
+            int nPixels = 2000 * 1000;
+            float[] oneX = new float[nPixels], oneY = new float[nPixels];
+            correction.RemapMaps(oneX, oneY);
+            float[] mapX = new float[nPixels], mapY = new float[nPixels];
+            List<ulong[]> seen = new List<ulong[]>();
+            correction.RemapMaps(mapX, mapY, new MapsOptions { Threads = 4, Progress = (nDone, nTotal) => {
+                seen.Add(new ulong[] { nDone, nTotal });
+                return false;
+            } });
+            bool bSame = true;
+            for (int i = 0; i < nPixels; ++i)
+                bSame &= BitConverter.DoubleToInt64Bits(mapX[i]) == BitConverter.DoubleToInt64Bits(oneX[i])
+                         && BitConverter.DoubleToInt64Bits(mapY[i]) == BitConverter.DoubleToInt64Bits(oneY[i]);
+            Check(bSame, "four threads give the maps of one");
+            Check(seen.Count >= 2 && seen[seen.Count - 1][0] == (ulong)nPixels
+                  && seen[seen.Count - 1][1] == (ulong)nPixels && seen.TrueForAll(a => a[0] <= a[1]),
+                  "maps progress: " + seen.Count);
+            // A cancel on one thread stops after the first band or so of rows:
+            // most pixels keep what they held (NaN here) or -1.
+            Func<int> countDone = () => {
+                int nDone = 0;
+                for (int i = 0; i < nPixels; ++i)
+                    nDone += mapX[i] == oneX[i] && oneX[i] != -1 ? 1 : 0;
+                return nDone;
+            };
+            for (int i = 0; i < nPixels; ++i)
+                mapX[i] = float.NaN;
+            int nCalls = 0;
+            VelmarException error = Throws<VelmarException>(
+                () => correction.RemapMaps(mapX, mapY, new MapsOptions { Threads = 1, Progress = (d, t) => {
+                    ++nCalls;
+                    return true;
+                } }), "cancelled maps");
+            if (error != null)
+                Check(error.Status == Status.Cancelled && nCalls == 1 && countDone() < nPixels / 2,
+                      "cancelled maps: " + nCalls + " calls, " + countDone() + " pixels done");
+            for (int i = 0; i < nPixels; ++i)
+                mapX[i] = float.NaN;
+            nCalls = 0;
+            FormatException thrown = new FormatException("from the maps' callback");
+            Check(Throws<FormatException>(
+                () => correction.RemapMaps(mapX, mapY, new MapsOptions { Threads = 1, Progress = (d, t) => {
+                    ++nCalls;
+                    throw thrown;
+                } }), "a maps callback that throws") == thrown, "the maps callback's exception comes back");
+            Check(nCalls == 1 && countDone() < nPixels / 2,
+                  "an exception cancels the maps: " + nCalls + " calls, " + countDone() + " pixels done");
+            Throws<ArgumentNullException>(() => correction.RemapMaps(mapX, mapY, (MapsOptions)null), "null options");
+        }
+    }
+
+    static void Statuses()
+    {
+        int[] anStatuses = { Status.Cancelled, Status.FitUncertain, Status.NoValue };
+        foreach (int nStatus in anStatuses)
+            Check(Native.StatusMessage(nStatus).Length > 0
+                  && Native.StatusMessage(nStatus) != Native.StatusMessage(Status.NoValue + 1),
+                  "status " + nStatus + ": " + Native.StatusMessage(nStatus));
+        using (Correction correction = new Correction(Parameters.Defaults()))
+        {
+            double dX, dY;
+            VelmarException error = Throws<VelmarException>(
+                () => correction.CorrectContinuous(double.NaN, 0, out dX, out dY), "no value at NaN");
+            if (error != null)
+                Check(error.Status == Status.NoValue
+                      && error.Message == "the chain without truncation has no value at the point",
+                      "no value: " + error.Message);
+        }
+        Check(WarningCode.RotationNotFinite == 16 && WarningCode.NotGbk == 1 && WarningCode.LimitReached == 15,
+              "warning codes");
+    }
+
     // The documented hot reload: load the new file into a new Correction and
     // swap the shared reference; each thread reads the reference once per
     // batch, and the old Correction is released by its SafeHandle once no
@@ -405,6 +684,10 @@ static class CapiHost
             Throws<ObjectDisposedException>(() => correction.Correct(1, 2), "a disposed correction");
         }
         Fitting();
+        Layout();
+        FittingWithOptions();
+        MapsWithOptions();
+        Statuses();
         HotReload(strFile, strOther);
         Directory.Delete(strFolder, true);
 

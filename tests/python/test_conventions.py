@@ -22,6 +22,7 @@ from conftest import EXAMPLE, TILTED, parameter_text
 # A host that uses the package as documented: mypy --strict finds nothing.
 GOOD_HOST = """\
 import pickle
+from typing import Tuple
 import warnings
 
 import numpy as np
@@ -37,6 +38,21 @@ raw, status = correction.invert(reals)
 first: float = float(raw[0, 0, 0])
 map_x, map_y = correction.remap_maps(exact=True)
 copy: velmar.Correction = pickle.loads(pickle.dumps(correction))
+
+
+def report(done: int, total: int) -> bool:
+    return done > 10 * total
+
+
+pairs = np.array([[10, 20, 10.5, 19.5], [600, 400, 601.0, 399.0]])
+try:
+    fitted, result = correction.fit(pairs, velmar.Stage.ROTATION | velmar.Stage.KEYSTONE,
+                                    robust=True, allow_uncertain=False, progress=report)
+    rms: float = result.rms
+    outliers: Tuple[int, ...] = result.outliers
+except velmar.FitUncertainError as uncertain:
+    names: Tuple[str, ...] = uncertain.result.poorly_determined
+maps = correction.remap_maps(threads=4, progress=lambda done, total: None)
 with warnings.catch_warnings():
     warnings.simplefilter("error", velmar.LoadWarning)
     loaded = velmar.load("CorrectPara.ini", strict=True)
@@ -54,6 +70,15 @@ BAD_HOSTS = [
     ("exact-positional", "velmar.Correction().remap_maps(True)"),
     ("strict-text", 'velmar.load("CorrectPara.ini", strict="yes")'),
     ("unknown-call", "velmar.Correction().correct_points([[1, 2]])"),
+    ("fit-robust-text", 'velmar.Correction().fit([[1, 2, 3.0, 4.0]], velmar.Stage.ROTATION, robust="yes")'),
+    ("fit-stages-int", "velmar.Correction().fit([[1, 2, 3.0, 4.0]], 1)"),
+    ("fit-option-positional", "velmar.Correction().fit([[1, 2, 3.0, 4.0]], velmar.Stage.ROTATION, True)"),
+    ("fit-misspelt-option", "velmar.Correction().fit([[1, 2, 3.0, 4.0]], velmar.Stage.ROTATION, robsut=True)"),
+    ("fit-progress-arity",
+     "velmar.Correction().fit([[1, 2, 3.0, 4.0]], velmar.Stage.ROTATION, progress=lambda done: False)"),
+    ("fit-result-field", "velmar.Correction().fit([[1, 2, 3.0, 4.0]], velmar.Stage.ROTATION)[1].rmss"),
+    ("maps-threads-float", "velmar.Correction().remap_maps(threads=1.5)"),
+    ("maps-progress-text", 'velmar.Correction().remap_maps(progress="report")'),
 ]
 
 

@@ -99,3 +99,81 @@ def test_points_outside_the_image_are_refused():
     with pytest.raises(velmar.VelmarError) as caught:
         velmar.Correction(width=640, height=480).fit(pairs, ALL)
     assert caught.value.status == 16
+
+
+def test_the_refused_fit_names_its_poorly_determined_values_and_warnings():
+    row = _pairs([[round(639 * i / 19), 240] for i in range(20)])
+    with pytest.raises(velmar.FitUncertainError) as caught:
+        velmar.Correction(width=640, height=480).fit(row, ALL)
+    result = caught.value.result
+    assert str(caught.value) == result.message and result.message
+    # A row through the centre leaves the keystone tilt from top to bottom
+    # open, and the pairs cover none of the image's area.
+    assert "keystone tilt top to bottom" in result.poorly_determined
+    assert all(name in result.message for name in result.poorly_determined)
+    assert set(result.warnings) >= {"uncertain", "coverage"}
+    _, certain = velmar.Correction(width=640, height=480).fit(_pairs(_grid(12, 10)), ALL)
+    assert certain.poorly_determined == () and certain.warnings == ()
+
+
+def _counting_progress(monkeypatch):
+    """Counts the calls the library makes of each progress callback handed to it."""
+    made = []
+    original = velmar._native.progress_fn
+
+    def counting(function):
+        calls = []
+        made.append(calls)
+
+        def call(context, done, total):
+            calls.append((done, total))
+            return function(context, done, total)
+        return original(call)
+    monkeypatch.setattr(velmar._native, "progress_fn", counting)
+    return made
+
+
+@pytest.mark.parametrize("work", ["fit", "maps"])
+def test_an_exception_in_the_progress_callback_stops_the_work_and_is_raised_again(monkeypatch, work):
+    made = _counting_progress(monkeypatch)
+    start = velmar.Correction(width=640, height=480, rotation=1.0)
+    error = KeyError("from the callback")
+    seen = []
+
+    def fails(done, total):
+        seen.append(done)
+        raise error
+    with pytest.raises(KeyError) as caught:
+        if work == "fit":
+            start.fit(_pairs(_grid(10, 10)), ALL, progress=fails)
+        else:
+            start.remap_maps(threads=1, progress=fails)
+    assert caught.value is error
+    # The library was asked to stop at once: it made no further call (not
+    # even the last one, with all done), and the correction is as it was.
+    assert len(made) == 1 and len(made[0]) == 1 and seen == [made[0][0][0]]
+    assert made[0][0][0] < made[0][0][1]
+    assert start.parameters.rotation == 1.0
+
+
+WRONG_OPTIONS = [
+    (lambda c, p: c.fit(p, velmar.Stage.NONE), velmar.VelmarError, "fit() needs a stage to fit"),
+    (lambda c, p: c.fit(p, ALL, robust="yes"), TypeError, "robust must be True or False, not str"),
+    (lambda c, p: c.fit(p, ALL, allow_uncertain=1), TypeError, "allow_uncertain must be True or False"),
+    (lambda c, p: c.fit(p, 7), TypeError, "fit() takes stages as velmar.Stage"),
+    (lambda c, p: c.fit(p, ALL, progress=42), TypeError, "fit() takes progress as a callable"),
+    (lambda c, p: c.fit(p.astype(complex), ALL), TypeError, "fit() takes pairs of numbers"),
+    (lambda c, p: c.fit(p[:, :3], ALL), ValueError, "fit() takes pairs of the shape (N, 4)"),
+    (lambda c, p: c.remap_maps(progress="report"), TypeError, "remap_maps() takes progress as a callable"),
+    (lambda c, p: c.remap_maps(threads=1.5), TypeError, "remap_maps() takes threads as a whole number"),
+    (lambda c, p: c.remap_maps(threads=2**32), ValueError, "remap_maps() takes threads from 0"),
+]
+
+
+@pytest.mark.parametrize("call, error, text", WRONG_OPTIONS, ids=[t for _, _, t in WRONG_OPTIONS])
+def test_options_of_the_wrong_type_or_value(call, error, text):
+    start = velmar.Correction(width=640, height=480)
+    with pytest.raises(error) as caught:
+        call(start, _pairs(_grid(4, 4)))
+    assert text in str(caught.value)
+    assert not isinstance(caught.value, ValueError if error is TypeError else TypeError)
