@@ -9,7 +9,7 @@
 // times per point and the ratio of the maps to the array call, which is meant
 // to stay at 3 or below. With repetitions it takes the medians. It exits with
 // 1 when a ratio is above 3, so that scripts/bench shows a missed goal.
-#include "InverseCommands.h"
+#include "Inverse.h"
 #include "Orvane.h"
 #include "VelmarArray.h"
 #include "VelmarCore.h"
@@ -103,7 +103,12 @@ void BenchMaps(benchmark::State& state, bool bRimInside)
     std::vector<float> vecMapX, vecMapY;
     for (auto _ : state)
     {
-        velmar::tool::ComputeRemapMaps(velmar, kWidth, kHeight, vecMapX, vecMapY);
+        // What velmar_remap_maps does for the tool's remap.
+        velmar::SContinuousChain chain;
+        velmar::PrepareContinuous(velmar, chain);
+        vecMapX.assign(static_cast<std::size_t>(kWidth) * kHeight, -1.0f);
+        vecMapY.assign(static_cast<std::size_t>(kWidth) * kHeight, -1.0f);
+        velmar::InverseMaps(chain, kWidth, kHeight, vecMapX.data(), vecMapY.data());
         benchmark::DoNotOptimize(vecMapX.data());
         benchmark::DoNotOptimize(vecMapY.data());
     }

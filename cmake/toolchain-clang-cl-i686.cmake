@@ -5,7 +5,7 @@
 #
 # There is no Microsoft C runtime or C++ standard library here: the C headers
 # are Debian's mingw-w64 headers, every image links with /nodefaultlib, and
-# the project's runtime layer (msvcrt/) supplies the C++ pieces (allocation,
+# the project's runtime layer (msvc-runtime/) supplies the C++ pieces (allocation,
 # std::exception, entry points, static constructors) on top of msvcrt.dll.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)

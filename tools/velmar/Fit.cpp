@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -113,21 +115,27 @@ std::string Number(double dValue)
     return szText;
 }
 
-// The library's corrections of the sources, from a CVelmar loaded from the
-// file at strPath (or, with no path, one that never loaded: the identity).
+// The library's corrections of the sources, from the file at strPath loaded
+// through the C interface (or, with no path, a handle that never loaded: the
+// identity).
 bool LoadedCorrections(const std::string& strPath, const std::vector<velmar::fit::SPair>& vecPairs,
                        std::vector<double>& vecResiduals, std::vector<POINT>& vecCorrected)
 {
-    CVelmar identity;
     CParamFile file;
-    CVelmar* pVelmar = &identity;
-    if (!strPath.empty())
+    velmar_handle* pIdentity = nullptr;
+    if (strPath.empty())
+    {
+        if (velmar_create(&pIdentity) != VELMAR_OK)
+            throw std::bad_alloc();
+    }
+    else
     {
         std::string strError;
         if (!file.Load(strPath, strError))
             return false;
-        pVelmar = &file.Velmar();
     }
+    const std::unique_ptr<velmar_handle, void (*)(velmar_handle*)> identity(pIdentity, velmar_destroy);
+    const CCorrector corrector = strPath.empty() ? CCorrector(pIdentity) : file.Corrector();
     vecResiduals.clear();
     vecCorrected.clear();
     for (const velmar::fit::SPair& pair : vecPairs)
@@ -135,7 +143,7 @@ bool LoadedCorrections(const std::string& strPath, const std::vector<velmar::fit
         POINT pt;
         pt.x = pair.nX;
         pt.y = pair.nY;
-        const POINT out = pVelmar->CoordCorrect(pt);
+        const POINT out = corrector.CoordCorrect(pt);
         vecCorrected.push_back(out);
         vecResiduals.push_back(std::hypot(out.x - pair.dX, out.y - pair.dY));
     }

@@ -1,6 +1,7 @@
 // The commands that go from corrected to raw: invert (points), warp (the
 // corrected image of a raw one) and remap (the maps of cv2.remap). They use
-// the library's inverse of the chain (velmar/src/Inverse.h).
+// the inverse of the chain that the C interface offers (velmar_invert,
+// velmar_invert_array, velmar_invert_exact, velmar_remap_maps_with).
 #ifndef VELMAR_TOOL_INVERSE_COMMANDS_H
 #define VELMAR_TOOL_INVERSE_COMMANDS_H
 
@@ -20,12 +21,6 @@ int RunInvert(const SCommandLine& cmd);
 int RunWarp(const SCommandLine& cmd);
 int RunRemap(const SCommandLine& cmd);
 
-// The maps of remap: for each pixel of a nWidth x nHeight corrected image,
-// row by row, the continuous inverse of velmar's chain, or -1, -1 where it has
-// none.
-void ComputeRemapMaps(CVelmar& velmar, int nWidth, int nHeight, std::vector<float>& vecMapX,
-                      std::vector<float>& vecMapY);
-
 // The exact maps of remap --exact and warp --exact (velmar_remap_maps_exact):
 // for each corrected pixel a raw pixel of the image that the library
 // corrects to it, or -1, -1 where none does. Throws std::bad_alloc.
@@ -40,7 +35,7 @@ struct SSourceCounts
     long long nImprecise = 0; // the continuous inverse meets its pixel only within more than 1e-6
 };
 
-// The counts of maps made by ComputeRemapMaps (bExact false: the imprecise
+// The counts of maps made by velmar_remap_maps_with (bExact false: the imprecise
 // ones from velmar_invert_array at every pixel) or by ComputeExactMaps
 // (bExact: none is imprecise, each source corrects exactly to its pixel).
 SSourceCounts CountSources(const velmar_handle* pHandle, int nWidth, int nHeight,

@@ -2,14 +2,15 @@
 // corrects to them, from the arguments or from standard input, one output
 // line for every argument or input line (the line handling of PointLines.h).
 #include "InverseCommands.h"
-#include "Inverse.h"
 #include "Messages.h"
+#include "ParamFile.h"
 #include "ParamMessages.h"
 #include "PointLines.h"
 #include "Progress.h"
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,17 +45,16 @@ namespace
 {
 
 // The candidates kept from one exact search; more are counted only.
-const int kMaxKept = 256;
+const std::uint32_t kMaxKept = 256;
 // The window of --nearest around the continuous inverse.
 const int kNearestReach = 4;
 
 class CInverter
 {
 public:
-    CInverter(CVelmar& velmar, bool bNearest)
-        : m_velmar(velmar), m_bNearest(bNearest), m_vecFound(kMaxKept)
+    CInverter(const CParamFile& file, bool bNearest)
+        : m_pHandle(file.Handle()), m_corrector(file.Corrector()), m_bNearest(bNearest), m_vecFound(kMaxKept)
     {
-        velmar::PrepareContinuous(velmar, m_chain);
     }
 
     // The raw point for ptTarget, or false for "* *"; bGaveUp when the exact
@@ -63,23 +63,27 @@ public:
     {
         bGaveUp = false;
         double dX = 0.0, dY = 0.0;
-        const bool bContinuous = velmar::InverseContinuous(m_chain, ptTarget.x, ptTarget.y, dX, dY) !=
-                                 velmar::kInverseUndefined;
-        int nCount = 0;
-        if (velmar::InverseExact(m_velmar, ptTarget, m_vecFound.data(), kMaxKept, nCount) ==
-            velmar::kExactTooLarge)
+        const bool bContinuous = velmar_invert(m_pHandle, ptTarget.x, ptTarget.y, &dX, &dY) !=
+                                 VELMAR_ERROR_NO_INVERSE;
+        std::uint32_t nCount = 0;
+        const std::int32_t nStatus =
+            velmar_invert_exact(m_pHandle, ptTarget.x, ptTarget.y, m_vecFound.data(), kMaxKept, &nCount);
+        if (nStatus == VELMAR_ERROR_SEARCH_TOO_LARGE)
         {
             bGaveUp = true;
             return false;
         }
+        if (nStatus != VELMAR_OK)
+            throw std::bad_alloc();
         if (nCount > 0)
         {
-            const int nKept = nCount < kMaxKept ? nCount : kMaxKept;
-            int nBest = 0;
-            for (int i = 1; bContinuous && i < nKept; ++i)
+            const std::uint32_t nKept = nCount < kMaxKept ? nCount : kMaxKept;
+            std::uint32_t nBest = 0;
+            for (std::uint32_t i = 1; bContinuous && i < nKept; ++i)
                 if (Distance2(m_vecFound[i], dX, dY) < Distance2(m_vecFound[nBest], dX, dY))
                     nBest = i;
-            ptRaw = m_vecFound[nBest];
+            ptRaw.x = m_vecFound[nBest].x;
+            ptRaw.y = m_vecFound[nBest].y;
             return true;
         }
         if (!m_bNearest || !bContinuous)
@@ -88,7 +92,8 @@ public:
     }
 
 private:
-    static double Distance2(const POINT& pt, double dX, double dY)
+    template <typename TPoint>
+    static double Distance2(const TPoint& pt, double dX, double dY)
     {
         const double dDx = pt.x - dX;
         const double dDy = pt.y - dY;
@@ -114,7 +119,7 @@ private:
                 POINT pt;
                 pt.x = static_cast<int>(x);
                 pt.y = static_cast<int>(y);
-                const POINT ptResult = m_velmar.CoordCorrect(pt);
+                const POINT ptResult = m_corrector.CoordCorrect(pt);
                 // Each difference fits in 33 bits; its square needs a double.
                 const double dDx = static_cast<double>(static_cast<long long>(ptResult.x) - ptTarget.x);
                 const double dDy = static_cast<double>(static_cast<long long>(ptResult.y) - ptTarget.y);
@@ -131,10 +136,10 @@ private:
         return bAny;
     }
 
-    CVelmar& m_velmar;
+    const velmar_handle* m_pHandle;
+    CCorrector m_corrector;
     bool m_bNearest;
-    velmar::SContinuousChain m_chain;
-    std::vector<POINT> m_vecFound;
+    std::vector<velmar_point> m_vecFound;
 };
 
 // Each point given: its raw point, "* *", or a rejection when the search
@@ -198,7 +203,7 @@ int RunInvert(const SCommandLine& cmd)
     CParamFile file;
     if (!LoadForCommand("invert", cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName), file))
         return kExitFailure;
-    CInverter inverter(file.Velmar(), cmd.bNearest);
+    CInverter inverter(file, cmd.bNearest);
     CInversion inversion(inverter, file.Settings().nWidth, file.Settings().nHeight);
     CPointLines lines("invert", cmd.bEcho);
     // An exact search can take a tenth of a second (a file that shrinks the

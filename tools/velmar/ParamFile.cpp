@@ -2,7 +2,6 @@
 
 #include "Orvane.h"
 #include "TextConvert.h"
-#include "VelmarCore.h"
 
 #include <cerrno>
 #include <cstring>
@@ -302,29 +301,6 @@ bool CParamFile::Load(const std::string& strPath, std::string& strError)
     }
     m_vecWarnings = HandleWarnings(m_pHandle, info.warning_count);
     return true;
-}
-
-CVelmar& CParamFile::Velmar()
-{
-    if (!m_pVelmar)
-    {
-        velmar::SParameters params;
-        params.nImageWidth = m_settings.nWidth;
-        params.nImageHeight = m_settings.nHeight;
-        params.fRotateAngle = m_settings.fAngle;
-        params.nSphereRadius = m_settings.nRadius;
-        params.nProjDistance = m_settings.nDistance;
-        for (int i = 0; i < 6; ++i)
-            params.nKeystonePts[i] = m_settings.nKeystone[i];
-        params.fShearX = m_settings.fShearX;
-        params.fShearY = m_settings.fShearY;
-        params.fScaleX = m_settings.fScaleX;
-        params.fScaleY = m_settings.fScaleY;
-        std::unique_ptr<CVelmar> pVelmar(new CVelmar);
-        CVelmarCore::SetParameters(*pVelmar, params);
-        m_pVelmar = std::move(pVelmar);
-    }
-    return *m_pVelmar;
 }
 
 std::string CParamFile::FirstProblem() const

@@ -137,11 +137,6 @@ public:
     // has one (velmar_load_message), or "" when it has none. UTF-8, as the
     // file gave it: TerminalSafe before it goes to a terminal.
     std::string FirstProblem() const;
-    // The library's own object holding the loaded values, for the commands
-    // built on its internals (invert, warp, remap, fit): made from Settings
-    // as loading the file makes it (CVelmarCore::SetParameters), so it
-    // corrects as Corrector does. Throws std::bad_alloc.
-    CVelmar& Velmar();
 
 private:
     std::string m_strPath;
@@ -154,7 +149,6 @@ private:
     std::vector<SDuplicate> m_vecDuplicates;
     std::vector<SUnknownKey> m_vecUnknownKeys;
     std::vector<SWarning> m_vecWarnings;
-    std::unique_ptr<CVelmar> m_pVelmar;
 };
 
 // The settings as the C interface's parameters, and back.

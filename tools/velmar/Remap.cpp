@@ -5,11 +5,9 @@
 // of the "stored" method (no compression), with zlib's CRC-32, and a fixed
 // time stamp (1980-01-01 00:00) so that the same maps give the same bytes.
 #include "InverseCommands.h"
-#include "Inverse.h"
 #include "Messages.h"
 #include "ParamMessages.h"
 #include "Progress.h"
-#include "VelmarCore.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -246,18 +244,6 @@ private:
 
 } // namespace
 
-void ComputeRemapMaps(CVelmar& velmar, int nWidth, int nHeight, std::vector<float>& vecMapX,
-                      std::vector<float>& vecMapY)
-{
-    velmar::SContinuousChain chain;
-    velmar::PrepareContinuous(velmar, chain);
-    const std::size_t nPixels = static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight);
-    vecMapX.assign(nPixels, -1.0f);
-    vecMapY.assign(nPixels, -1.0f);
-    if (nPixels > 0)
-        velmar::InverseMaps(chain, nWidth, nHeight, vecMapX.data(), vecMapY.data());
-}
-
 void ComputeExactMaps(const velmar_handle* pHandle, int nWidth, int nHeight, std::vector<float>& vecMapX,
                       std::vector<float>& vecMapY)
 {
@@ -323,13 +309,12 @@ int RunRemap(const SCommandLine& cmd)
     const std::string strPath = cmd.bHasFile ? cmd.strFile : std::string(kszParamFileName);
     if (!LoadForCommand("remap", strPath, file))
         return kExitFailure;
-    velmar::SParameters params;
-    CVelmarCore::GetParameters(file.Velmar(), params);
-    const long long nPixels = static_cast<long long>(params.nImageWidth) * params.nImageHeight;
-    if (params.nImageWidth <= 0 || params.nImageHeight <= 0 || nPixels > kMaxPixels)
+    const SSettings& params = file.Settings();
+    const long long nPixels = static_cast<long long>(params.nWidth) * params.nHeight;
+    if (params.nWidth <= 0 || params.nHeight <= 0 || nPixels > kMaxPixels)
     {
-        Message("remap", QuotedName(strPath) + ": the image is " + std::to_string(params.nImageWidth) +
-                             " x " + std::to_string(params.nImageHeight) + ": maps are made for 1 to " +
+        Message("remap", QuotedName(strPath) + ": the image is " + std::to_string(params.nWidth) +
+                             " x " + std::to_string(params.nHeight) + ": maps are made for 1 to " +
                              std::to_string(kMaxPixels) + " pixels");
         return kExitProblem;
     }
@@ -340,7 +325,7 @@ int RunRemap(const SCommandLine& cmd)
     const std::size_t nMapPixels = static_cast<std::size_t>(nPixels);
     std::vector<float> vecMapX, vecMapY;
     if (cmd.bExact)
-        ComputeExactMaps(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY);
+        ComputeExactMaps(file.Handle(), params.nWidth, params.nHeight, vecMapX, vecMapY);
     else
     {
         vecMapX.resize(nMapPixels);
@@ -361,7 +346,7 @@ int RunRemap(const SCommandLine& cmd)
         }
     }
     ReportSources("remap",
-                  CountSources(file.Handle(), params.nImageWidth, params.nImageHeight, vecMapX, vecMapY, cmd.bExact),
+                  CountSources(file.Handle(), params.nWidth, params.nHeight, vecMapX, vecMapY, cmd.bExact),
                   nPixels);
 
     errno = 0;
@@ -370,7 +355,7 @@ int RunRemap(const SCommandLine& cmd)
     if (bOk)
     {
         CZipWriter zip(pOut);
-        const std::string strHeader = NpyHeader(params.nImageHeight, params.nImageWidth);
+        const std::string strHeader = NpyHeader(params.nHeight, params.nWidth);
         zip.AddNpy("map_x.npy", strHeader, vecMapX);
         zip.AddNpy("map_y.npy", strHeader, vecMapY);
         bOk = zip.Finish();

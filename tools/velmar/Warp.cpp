@@ -8,11 +8,9 @@
 // pixel of the exact maps (velmar_remap_maps_exact), which CoordCorrect puts
 // there, and shows the holes of the integer results.
 #include "InverseCommands.h"
-#include "Inverse.h"
 #include "Messages.h"
 #include "ParamMessages.h"
 #include "Progress.h"
-#include "VelmarCore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -414,26 +412,43 @@ void Sample(const SImage& raw, double dX, double dY, bool bNearest, unsigned cha
     pOut[nColours] = ToByte(dAlphaSum);
 }
 
+// The pixels that one call of velmar_invert_array inverts: enough that the
+// call's own cost (preparing the chain) is lost in the work, few enough for
+// the stack.
+const int kInvertRun = 256;
+
 // The rows from nBegin to nEnd - 1 of the corrected image, and their counts.
-SSourceCounts WarpRows(const velmar::SContinuousChain& chain, const SImage& raw, bool bNearest, int nBegin,
-                       int nEnd, SImage& out)
+SSourceCounts WarpRows(const velmar_handle* pHandle, const SImage& raw, bool bNearest, int nBegin, int nEnd,
+                       SImage& out)
 {
     SSourceCounts counts;
+    double dPoints[2 * kInvertRun];
+    std::int32_t nStatuses[kInvertRun];
     for (int y = nBegin; y < nEnd; ++y)
     {
         unsigned char* pOut = out.vecPixels.data() + static_cast<std::size_t>(y) * out.nWidth * out.nChannels;
-        for (int x = 0; x < out.nWidth; ++x, pOut += out.nChannels)
+        for (int x0 = 0; x0 < out.nWidth; x0 += kInvertRun)
         {
-            double dRawX, dRawY;
-            const velmar::EInverseResult eResult = velmar::InverseContinuous(chain, x, y, dRawX, dRawY);
-            if (eResult == velmar::kInverseUndefined || !HasSource(dRawX, dRawY, raw.nWidth, raw.nHeight))
+            const int nRun = out.nWidth - x0 < kInvertRun ? out.nWidth - x0 : kInvertRun;
+            for (int i = 0; i < nRun; ++i)
             {
-                ++counts.nNoSource;
-                continue;
+                dPoints[2 * i] = x0 + i;
+                dPoints[2 * i + 1] = y;
             }
-            if (eResult == velmar::kInverseImprecise)
-                ++counts.nImprecise;
-            Sample(raw, dRawX, dRawY, bNearest, pOut, out.nChannels);
+            velmar_invert_array(pHandle, dPoints, dPoints, nStatuses, static_cast<std::size_t>(nRun));
+            for (int i = 0; i < nRun; ++i, pOut += out.nChannels)
+            {
+                const double dRawX = dPoints[2 * i];
+                const double dRawY = dPoints[2 * i + 1];
+                if (nStatuses[i] == VELMAR_ERROR_NO_INVERSE || !HasSource(dRawX, dRawY, raw.nWidth, raw.nHeight))
+                {
+                    ++counts.nNoSource;
+                    continue;
+                }
+                if (nStatuses[i] == VELMAR_ERROR_IMPRECISE)
+                    ++counts.nImprecise;
+                Sample(raw, dRawX, dRawY, bNearest, pOut, out.nChannels);
+            }
         }
     }
     return counts;
@@ -442,11 +457,9 @@ SSourceCounts WarpRows(const velmar::SContinuousChain& chain, const SImage& raw,
 // Every pixel depends only on its own coordinates, so bands of rows taken
 // by any number of threads, in any order, make the same image. The calling
 // thread takes bands too and shows the progress between them.
-SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, std::uint32_t nThreads,
+SSourceCounts WarpContinuous(const velmar_handle* pHandle, const SImage& raw, bool bNearest, std::uint32_t nThreads,
                              SImage& out)
 {
-    velmar::SContinuousChain chain;
-    velmar::PrepareContinuous(velmar, chain);
     const int nBandRows = 8;
     const int nBands = (out.nHeight + nBandRows - 1) / nBandRows;
     std::atomic<int> nNextBand(0);
@@ -459,7 +472,7 @@ SSourceCounts WarpContinuous(CVelmar& velmar, const SImage& raw, bool bNearest, 
             return false;
         const int nBegin = nBand * nBandRows;
         const int nEnd = out.nHeight - nBegin < nBandRows ? out.nHeight : nBegin + nBandRows;
-        const SSourceCounts band = WarpRows(chain, raw, bNearest, nBegin, nEnd, out);
+        const SSourceCounts band = WarpRows(pHandle, raw, bNearest, nBegin, nEnd, out);
         nNoSource.fetch_add(band.nNoSource);
         nImprecise.fetch_add(band.nImprecise);
         nDoneRows.fetch_add(nEnd - nBegin);
@@ -551,14 +564,13 @@ int RunWarp(const SCommandLine& cmd)
         Message("warp", QuotedName(strIn) + ": " + strError);
         return nRead;
     }
-    velmar::SParameters params;
-    CVelmarCore::GetParameters(file.Velmar(), params);
-    if (raw.nWidth != params.nImageWidth || raw.nHeight != params.nImageHeight)
+    const SSettings& params = file.Settings();
+    if (raw.nWidth != params.nWidth || raw.nHeight != params.nHeight)
     {
         Message("warp", QuotedName(strIn) + ": " + std::to_string(raw.nWidth) + " x " +
                             std::to_string(raw.nHeight) + " pixels, but " + QuotedName(strPath) +
-                            " describes a " + std::to_string(params.nImageWidth) + " x " +
-                            std::to_string(params.nImageHeight) + " image");
+                            " describes a " + std::to_string(params.nWidth) + " x " +
+                            std::to_string(params.nHeight) + " image");
         return kExitProblem;
     }
 
@@ -568,7 +580,7 @@ int RunWarp(const SCommandLine& cmd)
     out.nChannels = raw.nChannels == 1 ? 2 : 4;
     out.vecPixels.assign(static_cast<std::size_t>(out.nWidth) * out.nHeight * out.nChannels, 0);
     const SSourceCounts counts = cmd.bExact ? WarpExact(file.Handle(), raw, out)
-                                            : WarpContinuous(file.Velmar(), raw, cmd.bNearest, nThreads, out);
+                                            : WarpContinuous(file.Handle(), raw, cmd.bNearest, nThreads, out);
     ReportSources("warp", counts, static_cast<long long>(out.nWidth) * out.nHeight);
 
     const std::uint32_t nWriteThreads =

@@ -148,6 +148,12 @@ void InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* 
 void InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
                     float* pMapX, float* pMapY);
 
+// Whether both coordinates are finite, and the distance r whose image under
+// the spherical stage is d (d >= 0): helpers of the continuous chain that the
+// exact search (InverseExact.cpp) also bounds its boxes with.
+bool IsFinitePair(double dX, double dY);
+double SphereSource(const SContinuousChain& chain, double d);
+
 enum EExactResult
 {
     kExactDone,    // every raw point that maps to the target was found
