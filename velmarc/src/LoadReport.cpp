@@ -154,11 +154,8 @@ void AppendGbkAsUtf8(CTextBuilder& text, const char* pszGbk)
         size_t nPiece = 0;
         while (nDone + nPiece < nLength && nPiece < sizeof aBuffer / 3 - 1)
         {
-            const unsigned char c = static_cast<unsigned char>(pszGbk[nDone + nPiece]);
-            nPiece += orvane::IsGbkLead(c) && nDone + nPiece + 1 < nLength &&
-                              orvane::IsGbkTrail(static_cast<unsigned char>(pszGbk[nDone + nPiece + 1]))
-                          ? 2
-                          : 1;
+            nPiece += orvane::GbkCharLength(reinterpret_cast<const unsigned char*>(pszGbk) + nDone + nPiece,
+                                            nLength - nDone - nPiece);
         }
         const size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(pszGbk + nDone),
                                               nPiece, reinterpret_cast<unsigned char*>(aBuffer));
@@ -173,22 +170,16 @@ void AppendGbkAsUtf8(CTextBuilder& text, const char* pszGbk)
 // gives nCapacity + 1.
 size_t NameUnits(const char* pszName, uint32_t* pUnits, size_t nCapacity)
 {
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(pszName);
+    const size_t nLength = strlen(pszName);
     size_t nCount = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p != 0; ++p)
+    size_t i = 0;
+    while (i < nLength)
     {
         if (nCount == nCapacity)
             return nCapacity + 1;
-        uint32_t nUnit = *p;
-        if (orvane::IsGbkLead(*p) && orvane::IsGbkTrail(p[1]))
-        {
-            nUnit = (static_cast<uint32_t>(p[0]) << 8) | p[1];
-            ++p;
-        }
-        else if (nUnit >= 'A' && nUnit <= 'Z')
-        {
-            nUnit = nUnit - 'A' + 'a';
-        }
-        pUnits[nCount++] = nUnit;
+        i += orvane::FoldedNameChar(pBytes + i, nLength - i, pUnits[nCount]);
+        ++nCount;
     }
     return nCount;
 }
