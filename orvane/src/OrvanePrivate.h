@@ -31,6 +31,15 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue);
 // rounds to zero gives a zero of its sign. No locale is consulted.
 bool ParseFloat(const char* pText, size_t nLength, float& fValue);
 
+// The reader's number syntax, which ParseInt and ParseFloat check first: the
+// length of the number at the start of the text (nLength bytes), or 0 when
+// none starts there. An integer is an optional sign and decimal digits; a
+// real number adds an optional '.' and fraction (at least one digit in all)
+// and an optional exponent ('e' or 'E', an optional sign, digits), which is
+// not part of the number when no digit follows it. Whatever follows the
+// number is the caller's to judge.
+size_t NumberLength(const char* pText, size_t nLength, bool bInteger);
+
 // The blanks that are trimmed around names and values and may separate a
 // number from its comment: space, tab, CR, vertical tab and form feed, as
 // the Windows profile API trims them.

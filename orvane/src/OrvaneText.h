@@ -81,6 +81,18 @@ enum EGbkUnreadable
 size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut,
                  EGbkUnreadable eUnreadable = kGbkUnreadableReplaced);
 
+// Float to text, for every place that shows a parameter's value (the load
+// messages and check report, the tool's output and the files it writes): the
+// fewest decimals, without an exponent, that read back (ParseFloat) as the
+// same float, for zero and magnitudes from 1e-4 to below 1e15 ("30", not the
+// equally short "3e+01"; "0.0001", "-0"); for the rest the fewest significant
+// digits with an exponent ("1e-05", "3.40282347e+38"); "inf", "-inf" and
+// "nan" for the values without a number. The point is '.' whatever the
+// locale. Writes the text, zero-terminated, to pOut (kFloatTextSize bytes)
+// and returns its length.
+const size_t kFloatTextSize = 32;
+size_t FloatText(float fValue, char* pOut);
+
 } // namespace orvane
 
 #endif

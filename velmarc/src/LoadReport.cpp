@@ -70,52 +70,13 @@ const SWarningName kWarningNames[] = {
     {VELMAR_WARNING_ROTATION_NOT_FINITE, "rotation-not-finite"},
 };
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The length of the number at the start of pszText as a reader that takes a
 // value's leading number sees it (the Windows profile API for an integer:
 // an optional sign and digits; a decimal number for a real value), after
 // leading blanks; 0 when there is none.
 size_t LeadingNumberLength(const char* pszText, bool bInteger)
 {
-    size_t i = 0;
-    if (pszText[i] == '+' || pszText[i] == '-')
-        ++i;
-    size_t nDigits = 0;
-    while (IsDigit(pszText[i]))
-    {
-        ++i;
-        ++nDigits;
-    }
-    if (bInteger)
-        return nDigits > 0 ? i : 0;
-    if (pszText[i] == '.')
-    {
-        ++i;
-        while (IsDigit(pszText[i]))
-        {
-            ++i;
-            ++nDigits;
-        }
-    }
-    if (nDigits == 0)
-        return 0;
-    if (pszText[i] == 'e' || pszText[i] == 'E')
-    {
-        size_t j = i + 1;
-        if (pszText[j] == '+' || pszText[j] == '-')
-            ++j;
-        if (IsDigit(pszText[j]))
-        {
-            while (IsDigit(pszText[j]))
-                ++j;
-            i = j;
-        }
-    }
-    return i;
+    return orvane::NumberLength(pszText, strlen(pszText), bInteger);
 }
 
 // The first bytes of a file that the reader took for GBK look like UTF-16
@@ -367,28 +328,8 @@ CTextBuilder& CTextBuilder::AppendDouble(double dValue, int nDigits)
 
 CTextBuilder& CTextBuilder::AppendFloat(float fValue)
 {
-    char szText[64];
-    const double dValue = static_cast<double>(fValue);
-    const double dMagnitude = dValue < 0.0 ? -dValue : dValue;
-    // Plain decimals for the magnitudes that parameters have ("30", not the
-    // equally short "3e+01"); exponents only for the rest. Read back with the
-    // reader's own exact parser.
-    float fBack = 0.0f;
-    if (dMagnitude == 0.0 || (dMagnitude >= 1e-4 && dMagnitude < 1e15))
-    {
-        for (int nDecimals = 0; nDecimals <= 12; ++nDecimals)
-        {
-            sprintf(szText, "%.*f", nDecimals, dValue);
-            if (orvane::ParseFloat(szText, strlen(szText), fBack) && fBack == fValue)
-                return Append(szText);
-        }
-    }
-    for (int nDigits = 1; nDigits <= 9; ++nDigits)
-    {
-        sprintf(szText, "%.*g", nDigits, dValue);
-        if (orvane::ParseFloat(szText, strlen(szText), fBack) && fBack == fValue)
-            break;
-    }
+    char szText[orvane::kFloatTextSize];
+    orvane::FloatText(fValue, szText);
     return Append(szText);
 }
 
