@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -463,6 +464,50 @@ TEST(CapiExactMaps, RefuseWhatTheImageDoesNotAllow)
     EXPECT_EQ(velmar_remap_maps_exact(wide.Get(), vecMap.data(), vecMap.data(), (1u << 24) + 1),
               VELMAR_ERROR_IMAGE_SIZE);
     EXPECT_EQ(vecMap[0], 3.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The text of a value.
+
+// Each text is the one that reads back as the value with the fewest
+// decimals (from 1e-4 to below 1e15) or significant digits (beyond), worked
+// out from the float's exact value: 0.1f is 0.100000001490116..., 1/3 is
+// 0.3333333432674408 (0.3333333 is 4.3e-8 away, more than half the step of
+// 3e-8), 1e15f is 999999986991104.
+TEST(CapiFormatFloat, FewestDecimalsThenAnExponent)
+{
+    const struct
+    {
+        float fValue;
+        const char* pszText;
+    } kCases[] = {
+        {0.0f, "0"},           {-0.0f, "-0"},         {30.0f, "30"},
+        {0.0001f, "0.0001"},   {100000.0f, "100000"}, {0.1f, "0.1"},
+        {-359.99997f, "-359.99997"},                  {1.0f / 3.0f, "0.33333334"},
+        {1e-5f, "1e-05"},      {1e15f, "999999986991104"},                 {1e16f, "1e+16"},
+        {-INFINITY, "-inf"},
+    };
+    for (const auto& c : kCases)
+    {
+        char szText[VELMAR_FLOAT_TEXT_SIZE];
+        EXPECT_EQ(velmar_format_float(c.fValue, szText), std::strlen(c.pszText)) << c.pszText;
+        EXPECT_STREQ(szText, c.pszText);
+    }
+    EXPECT_EQ(velmar_format_float(1.5f, nullptr), 0u);
+
+    // A host with a decimal comma gets the same text.
+    const char* const pszLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                                      "German_Germany.1252", "German"};
+    const std::string strPrevious = std::setlocale(LC_ALL, nullptr);
+    const char* pszSet = nullptr;
+    for (const char* pszLocale : pszLocales)
+        if ((pszSet = std::setlocale(LC_ALL, pszLocale)) != nullptr)
+            break;
+    char szComma[VELMAR_FLOAT_TEXT_SIZE];
+    velmar_format_float(-2.5f, szComma);
+    std::setlocale(LC_ALL, strPrevious.c_str());
+    ASSERT_NE(pszSet, nullptr) << "no locale with a decimal comma is installed (LOCPATH?)";
+    EXPECT_STREQ(szComma, "-2.5");
 }
 
 // ---------------------------------------------------------------------------
