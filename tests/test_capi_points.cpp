@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -466,6 +467,50 @@ TEST(CapiExactMaps, RefuseWhatTheImageDoesNotAllow)
 }
 
 // ---------------------------------------------------------------------------
+// The text of a value.
+
+// Each text is the one that reads back as the value with the fewest
+// decimals (from 1e-4 to below 1e15) or significant digits (beyond), worked
+// out from the float's exact value: 0.1f is 0.100000001490116..., 1/3 is
+// 0.3333333432674408 (0.3333333 is 4.3e-8 away, more than half the step of
+// 3e-8), 1e15f is 999999986991104.
+TEST(CapiFormatFloat, FewestDecimalsThenAnExponent)
+{
+    const struct
+    {
+        float fValue;
+        const char* pszText;
+    } kCases[] = {
+        {0.0f, "0"},           {-0.0f, "-0"},         {30.0f, "30"},
+        {0.0001f, "0.0001"},   {100000.0f, "100000"}, {0.1f, "0.1"},
+        {-359.99997f, "-359.99997"},                  {1.0f / 3.0f, "0.33333334"},
+        {1e-5f, "1e-05"},      {1e15f, "999999986991104"},                 {1e16f, "1e+16"},
+        {-INFINITY, "-inf"},
+    };
+    for (const auto& c : kCases)
+    {
+        char szText[VELMAR_FLOAT_TEXT_SIZE];
+        EXPECT_EQ(velmar_format_float(c.fValue, szText), std::strlen(c.pszText)) << c.pszText;
+        EXPECT_STREQ(szText, c.pszText);
+    }
+    EXPECT_EQ(velmar_format_float(1.5f, nullptr), 0u);
+
+    // A host with a decimal comma gets the same text.
+    const char* const pszLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                                      "German_Germany.1252", "German"};
+    const std::string strPrevious = std::setlocale(LC_ALL, nullptr);
+    const char* pszSet = nullptr;
+    for (const char* pszLocale : pszLocales)
+        if ((pszSet = std::setlocale(LC_ALL, pszLocale)) != nullptr)
+            break;
+    char szComma[VELMAR_FLOAT_TEXT_SIZE];
+    velmar_format_float(-2.5f, szComma);
+    std::setlocale(LC_ALL, strPrevious.c_str());
+    ASSERT_NE(pszSet, nullptr) << "no locale with a decimal comma is installed (LOCPATH?)";
+    EXPECT_STREQ(szComma, "-2.5");
+}
+
+// ---------------------------------------------------------------------------
 // The load message.
 
 const char kUtf8Acquisition[] = "\xE9\x87\x87\xE9\x9B\x86\xE5\x8F\x82\xE6\x95\xB0"; // 采集参数
@@ -565,6 +610,82 @@ TEST(CapiLoadMessage, NamesTheFirstProblemWithItsLine)
         CHandle lenient;
         EXPECT_EQ(velmar_load(lenient.Get(), "CorrectPara.ini", 0), VELMAR_OK) << c.pszName;
         EXPECT_EQ(std::string(velmar_load_message(lenient.Get())), strMessage) << c.pszName;
+    }
+}
+
+// Each kind of problem refuses a strict load on its own: a file with that
+// one problem and nothing else (the diagnostics show it alone) is loaded by a
+// lenient load and refused by a strict one.
+TEST(CapiLoadMessage, StrictLoadingRefusesEachKindOfProblemAlone)
+{
+    const std::vector<std::string> vecGood = Lines(FileText());
+    ASSERT_GE(vecGood.size(), 3u);
+    std::vector<std::string> vecTwice = vecGood;
+    vecTwice.insert(vecTwice.begin() + 2, vecGood[1]);
+    std::vector<std::string> vecUnknown = vecGood;
+    vecUnknown.insert(vecUnknown.begin() + 1, "Bogus=1");
+    // The rotation angle's line: without it, or unparsable, the angle is 0,
+    // which is no value to warn of (a width of 0 would be).
+    size_t nAngle = 0;
+    const std::string strAngleKey = std::string(velmar::kParamNames[2].pszKey) + "=";
+    while (nAngle < vecGood.size() && vecGood[nAngle].compare(0, strAngleKey.size(), strAngleKey) != 0)
+        ++nAngle;
+    ASSERT_LT(nAngle, vecGood.size());
+    std::vector<std::string> vecUnparsable = vecGood;
+    vecUnparsable[nAngle] = strAngleKey + "steep";
+    std::vector<std::string> vecMissing = vecGood;
+    vecMissing.erase(vecMissing.begin() + static_cast<std::ptrdiff_t>(nAngle));
+    // A comment longer than the reader's line limit of 4096 bytes: skipped,
+    // with a warning, and no key is touched.
+    std::vector<std::string> vecOverlong = vecGood;
+    vecOverlong.push_back(";" + std::string(5000, 'x'));
+
+    struct
+    {
+        const char* pszName;
+        std::vector<std::string> vecLines;
+        uint32_t nMissing, nUnparsable, nDuplicates, nUnknown, nWarnings;
+    } const kCases[] = {
+        {"a key given twice", vecTwice, 0, 0, 1, 0, 0},
+        {"an unknown key", vecUnknown, 0, 0, 0, 1, 0},
+        {"a value that does not parse", vecUnparsable, 0, 1, 0, 0, 0},
+        {"a missing key", vecMissing, 1, 0, 0, 0, 0},
+        {"an overlong line", vecOverlong, 0, 0, 0, 0, 1},
+    };
+    CScratchFolder folder;
+    folder.WriteParams(Joined(vecGood));
+    {
+        CHandle handle;
+        EXPECT_EQ(velmar_load(handle.Get(), "CorrectPara.ini", VELMAR_LOAD_STRICT), VELMAR_OK) << "a good file";
+    }
+    for (const auto& c : kCases)
+    {
+        folder.WriteParams(Joined(c.vecLines));
+        CHandle lenient;
+        ASSERT_EQ(velmar_load(lenient.Get(), "CorrectPara.ini", 0), VELMAR_OK) << c.pszName;
+        velmar_load_info info = {};
+        info.struct_size = sizeof info;
+        ASSERT_EQ(velmar_get_load_info(lenient.Get(), &info), VELMAR_OK) << c.pszName;
+        ASSERT_EQ(info.key_count, 15u) << c.pszName;
+        uint32_t nMissing = 0, nUnparsable = 0;
+        for (uint32_t i = 0; i < info.key_count; ++i)
+        {
+            velmar_key key = {};
+            key.struct_size = sizeof key;
+            ASSERT_EQ(velmar_get_key(lenient.Get(), i, &key), VELMAR_OK) << c.pszName;
+            nMissing += key.status == VELMAR_KEY_MISSING;
+            nUnparsable += key.status == VELMAR_KEY_UNPARSABLE;
+        }
+        // The file has this one problem.
+        EXPECT_EQ(nMissing, c.nMissing) << c.pszName;
+        EXPECT_EQ(nUnparsable, c.nUnparsable) << c.pszName;
+        EXPECT_EQ(info.duplicate_count, c.nDuplicates) << c.pszName;
+        EXPECT_EQ(info.unknown_key_count, c.nUnknown) << c.pszName;
+        EXPECT_EQ(info.warning_count, c.nWarnings) << c.pszName;
+
+        CHandle strict;
+        EXPECT_EQ(velmar_load(strict.Get(), "CorrectPara.ini", VELMAR_LOAD_STRICT), VELMAR_ERROR_STRICT)
+            << c.pszName;
     }
 }
 

@@ -113,6 +113,14 @@ std::vector<SPlaneCase> PlaneCases()
     //     to 488.0185852050781 (a double distance: 488.0185546875).
     cases.push_back({"lifted heights rounded once", Keystone640x480(1000, -319, -240, -175, -240, -18, -204),
                      {1.99890137f, 257.432617f, 488.018585f}, false, {}, {}});
+    // A keystone point far from the centre: its distance sqrt(4097^2 +
+    // 2049^2) = sqrt(20983810) is 4580.80908203125 as a float (the squares
+    // summed exactly; rounded to single one by one they would give
+    // 4580.80859375); / 400 x 1000 = 11452.022705078125, 1000 - that =
+    // -10452.022705078125, rounded to -10452.0224609375 (the other distance
+    // would give -10452.021484375). B and C lie at R: height 0.
+    cases.push_back({"keystone point far from the centre", Keystone640x480(1000, 4097, 2049, 320, -240, -320, 240),
+                     {-10452.0224609375f, 0.0f, 0.0f}, false, {}, {}});
     // Three points at distance 200: a plane parallel to the projection plane
     // at 500, factor 2 about the centre; N = (-400, 0, 0) x (-200, 200, 0).
     cases.push_back({"plane parallel to the projection plane", Keystone640x480(1000, 200, 0, 0, 200, -200, 0),

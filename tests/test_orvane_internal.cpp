@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,86 @@ TEST(OrvaneInternalTest, GbkToUtf8)
         const std::size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(c.strGbk.data()),
                                                    c.strGbk.size(), out.data());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), nOut), c.strUtf8) << c.pszName;
+    }
+}
+
+// The unreadable bytes written as "\xNN" instead: the byte itself, and the
+// conversion goes on from the next byte.
+TEST(OrvaneInternalTest, GbkToUtf8WithEscapes)
+{
+    struct SCase
+    {
+        const char* pszName;
+        std::string strGbk;
+        std::string strUtf8;
+    } const cases[] = {
+        {"ASCII", "Ax=1", "Ax=1"},
+        {"采集参数", "\xB2\xC9\xBC\xAF\xB2\xCE\xCA\xFD", "\xE9\x87\x87\xE9\x9B\x86\xE5\x8F\x82\xE6\x95\xB0"},
+        {"a lead byte at the end", "a\xB2", "a\\xB2"},
+        {"a byte that starts nothing, then 图", "\xFF\xCD\xBC", "\\xFF\xE5\x9B\xBE"},
+        {"a lead byte before a digit", "\xB2" "1", "\\xB2" "1"},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<unsigned char> out(4 * c.strGbk.size() + 1);
+        const std::size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(c.strGbk.data()),
+                                                   c.strGbk.size(), out.data(), orvane::kGbkUnreadableEscaped);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), nOut), c.strUtf8) << c.pszName;
+    }
+}
+
+// A float's text: the fewest decimals that read back as it from 1e-4 to below
+// 1e15, else the fewest significant digits with an exponent.
+TEST(OrvaneInternalTest, FloatText)
+{
+    struct SCase
+    {
+        float fValue;
+        const char* pszText;
+    } const cases[] = {
+        {0.0f, "0"},
+        {-0.0f, "-0"},
+        {30.0f, "30"},            // not the equally short "3e+01"
+        {0.0001f, "0.0001"},      // not "1e-04"
+        {100000.0f, "100000"},    // not "1e+05"
+        {0.1f, "0.1"},            // 0.100000001490116 as a float; "0.1" reads back as it
+        {-2.5f, "-2.5"},
+        {1.0f / 3.0f, "0.33333334"}, // 0.333333343; 0.3333333 is another float
+        {1e-5f, "1e-05"},
+        {1e15f, "999999986991104"}, // the float nearest 1e15 is below it
+        {1e16f, "1e+16"},
+        {3.40282347e+38f, "3.4028235e+38"}, // above the largest float by less than half a step
+        {1.40129846e-45f, "1e-45"}, // the smallest subnormal: "1e-45" rounds to it
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+    };
+    for (const SCase& c : cases)
+    {
+        char szText[orvane::kFloatTextSize];
+        const std::size_t nLength = orvane::FloatText(c.fValue, szText);
+        EXPECT_STREQ(szText, c.pszText) << c.fValue;
+        EXPECT_EQ(nLength, std::strlen(c.pszText)) << c.fValue;
+    }
+}
+
+// The reader's number syntax: the length of the leading number.
+TEST(OrvaneInternalTest, NumberLength)
+{
+    struct SCase
+    {
+        const char* pszText;
+        std::size_t nReal;
+        std::size_t nInteger;
+    } const cases[] = {
+        {"", 0, 0},         {"640", 3, 3},        {"-12px", 3, 3},      {"+.5", 3, 0},
+        {"1.", 2, 1},       {".", 0, 0},          {"-", 0, 0},          {"1e5", 3, 1},
+        {"1e", 1, 1},       {"1e+", 1, 1},        {"2.5E-3;c", 6, 1},   {"e5", 0, 0},
+        {" 1", 0, 0},       {"12 ; note", 2, 2},
+    };
+    for (const SCase& c : cases)
+    {
+        EXPECT_EQ(orvane::NumberLength(c.pszText, std::strlen(c.pszText), false), c.nReal) << c.pszText;
+        EXPECT_EQ(orvane::NumberLength(c.pszText, std::strlen(c.pszText), true), c.nInteger) << c.pszText;
     }
 }
 

@@ -63,6 +63,22 @@ TEST(RotationTest, PointsFarOutsideTheImageSaturate)
     }
 }
 
+// The angle in radians is the angle times 6.2831852, divided by 360, in that
+// order; at large angles the other order differs in the last bit, and a point
+// far from the centre shows it. 7777777 degrees: a = 7777777 * 6.2831852 /
+// 360 = 135747.8148202789 (7777777 * (6.2831852 / 360) is 2.9e-11 less);
+// cos a = 0.9195976062, sin a = -0.3928616075. (2000000010, 0) in the
+// Descartes frame turns to (1839195221.599, -785723218.982), truncated
+// (1839195221, -785723218); the other order gives a y of -785723219.035.
+TEST(RotationTest, LargeAnglesAreMultipliedByTwoPiFirst)
+{
+    CVelmar velmar;
+    A::ImageWidth(velmar) = 640;
+    A::ImageHeight(velmar) = 480;
+    A::RotateAngle(velmar) = 7777777.0f;
+    EXPECT_EQ(A::RotateOp(velmar, Pt(2000000010 + 320, 240)), Pt(1839195221 + 320, -785723218 + 240));
+}
+
 TEST(RotationTest, ChangesNothingInTheObject)
 {
     CVelmar velmar;

@@ -95,22 +95,7 @@ TEST(ToolCorrect, ContinuousTakesAndGivesDecimalNumbers)
     EXPECT_EQ(RunTool({"correct", "--file", "turn.ini", "--continuous", "--strict", "1,2"}).nExitCode, 2);
 }
 
-TEST(ToolCorrect, EveryArgumentGetsALine)
-{
-    CScratchFolder folder;
-    folder.WriteParams(ParamFileText(TiltedConfig()));
-    const SToolResult result =
-        RunTool({"correct", "420,240", "1,2,3", "x,1", "320 339", "2147483648,0", "", "\x1b[2J"});
-    EXPECT_EQ(result.nExitCode, 1) << result;
-    EXPECT_EQ(result.strOut, "470 240\n* *\n* *\n320 427\n* *\n* *\n* *\n");
-    EXPECT_EQ(result.strErr,
-              "velmar correct: argument 2: not a point X,Y of 32-bit integers: \"1,2,3\"\n"
-              "velmar correct: argument 3: not a point X,Y of 32-bit integers: \"x,1\"\n"
-              "velmar correct: argument 5: not a point X,Y of 32-bit integers: \"2147483648,0\"\n"
-              "velmar correct: argument 6: not a point X,Y of 32-bit integers: \"\"\n"
-              "velmar correct: argument 7: not a point X,Y of 32-bit integers: \"\\x1B[2J\"\n"
-              "velmar correct: 5 arguments rejected\n");
-}
+// Every argument gets a line: a case of tests/cli/correct.cases.
 
 TEST(ToolCorrect, OneOutputLineForEveryInputLine)
 {

@@ -131,6 +131,33 @@ TEST(ToolWrite, TheFileHasBothSectionsEveryKeyAndCrlf)
     EXPECT_EQ(checkUtf8.nExitCode, 0) << checkUtf8;
 }
 
+// write and check show a value in the same text: decimals without an
+// exponent from 1e-4 to below 1e15 ("0.0001", "100000", not "1e-04" or
+// "1e+05"), an exponent beyond ("1e-05").
+TEST(ToolWrite, WritesValuesAsCheckShowsThem)
+{
+    const struct
+    {
+        const char* pszOption;
+        const char* pszText;
+    } kCases[] = {{"0.0001", "0.0001"}, {"100000", "100000"}, {"1e-5", "1e-05"}, {"-2.50", "-2.5"}};
+    for (const auto& c : kCases)
+    {
+        CScratchFolder folder;
+        ASSERT_EQ(RunTool({"write", "--out", "w.ini", "--width", "640", "--height", "480", "--rotation",
+                           c.pszOption})
+                      .nExitCode,
+                  0)
+            << c.pszOption;
+        const std::string strLine = std::string(velmar::kParamNames[velmar::kRotateAngle].pszKey) + "=" +
+                                    c.pszText + "\r\n";
+        EXPECT_NE(ReadFileBytes("w.ini").find(strLine), std::string::npos) << c.pszOption;
+        const SToolResult check = RunTool({"check", "w.ini"});
+        EXPECT_NE(check.strOut.find(std::string("  ") + c.pszText + "  "), std::string::npos)
+            << c.pszOption << "\n" << check;
+    }
+}
+
 TEST(ToolWrite, OptionsWinOverJsonWhichWinsOverTheFile)
 {
     CScratchFolder folder;

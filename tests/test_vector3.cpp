@@ -91,6 +91,12 @@ TEST(Vector3Test, Distance)
     // 4097^2 + 64^2 = 16789505 rounds to 16789504, whose root rounds to
     // 4097.49951; the unrounded sum would give 4097.5.
     EXPECT_EQ(Distance(CVector3(4097, 64, 0), g_v3Origin), 4097.49951f);
+    // The squares are summed in double, exactly, before that one rounding:
+    // 4097^2 + 2049^2 = 16785409 + 4198401 = 20983810, a float, whose root
+    // is 4580.80908. Squares rounded to single first (16785408 + 4198401 =
+    // 20983809, rounded to 20983808) would give 4580.80859.
+    EXPECT_EQ(Distance(CVector3(4097, 2049, 0), g_v3Origin), 4580.80908f);
+    EXPECT_EQ(Distance(CVector3(-4097, 2049, 0), CVector3(0, 0, 0)), 4580.80908f);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace fit
 namespace
 {
 
-// The library's constants: its 2 pi and, past the sphere's rim, asin(1).
-const double kTwoPi = 6.2831852;
+// The library's constant past the sphere's rim, asin(1). (Its 2 pi is
+// velmar::kdTwoPi.)
 const double kRimArc = 1.5707963267948966;
 
 // Below this the plane's depth is taken as this, so that the solver sees a
@@ -121,7 +121,7 @@ void CContinuousModel::Unpack(const double* pdUnknowns, SContinuous& value) cons
 
 void CContinuousModel::Residuals(const SContinuous& value, double* pdResiduals) const
 {
-    const double dRadians = value.dAngle * kTwoPi / 360.0;
+    const double dRadians = value.dAngle * velmar::kdTwoPi / velmar::kdFullTurn;
     const double dCos = std::cos(dRadians);
     const double dSin = std::sin(dRadians);
     const double dRh = m_dHalfDiagonal;

@@ -16,7 +16,6 @@ namespace fit
 namespace
 {
 
-const double kTwoPi = 6.2831852;
 // The projection distance of a fit that has none to keep: the keystone
 // results depend on the ratio of the plane's heights to it, not on it.
 const int kDefaultDistance = 1000;
@@ -537,7 +536,7 @@ double RotationEstimate(const std::vector<SPair>& vecPairs, int nImageWidth, int
     }
     if (dCross == 0.0 && dDot == 0.0)
         return 0.0;
-    return std::atan2(dCross, dDot) * 360.0 / kTwoPi;
+    return std::atan2(dCross, dDot) * velmar::kdFullTurn / velmar::kdTwoPi;
 }
 
 } // namespace

@@ -23,23 +23,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-void orvane::FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut)
-{
-    size_t i = 0;
-    while (i < nLength)
-    {
-        const unsigned char cByte = pName[i];
-        if (IsGbkLead(cByte) && i + 1 < nLength && IsGbkTrail(pName[i + 1]))
-        {
-            pOut[i] = cByte;
-            pOut[i + 1] = pName[i + 1];
-            i += 2;
-            continue;
-        }
-        pOut[i++] = (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
-    }
-}
-
 namespace
 {
 
@@ -134,29 +117,6 @@ private:
     size_t m_nCapacity;
 };
 
-// Whether a name as written folds to pFolded (of the same length).
-bool FoldsTo(const unsigned char* pName, const unsigned char* pFolded, size_t nLength)
-{
-    size_t i = 0;
-    while (i < nLength)
-    {
-        const unsigned char cByte = pName[i];
-        if (orvane::IsGbkLead(cByte) && i + 1 < nLength && orvane::IsGbkTrail(pName[i + 1]))
-        {
-            if (pFolded[i] != cByte || pFolded[i + 1] != pName[i + 1])
-                return false;
-            i += 2;
-            continue;
-        }
-        const unsigned char cFolded =
-            (cByte >= 'A' && cByte <= 'Z') ? static_cast<unsigned char>(cByte - 'A' + 'a') : cByte;
-        if (pFolded[i] != cFolded)
-            return false;
-        ++i;
-    }
-    return true;
-}
-
 // The index of the first c in the line, stepping over GBK double-byte
 // characters when bGbk is set (in UTF-8 no byte of a multi-byte character
 // is ASCII); nLength when there is none.
@@ -167,10 +127,7 @@ size_t FindChar(const unsigned char* pLine, size_t nLength, unsigned char c, boo
     {
         if (pLine[i] == c)
             return i;
-        if (bGbk && orvane::IsGbkLead(pLine[i]) && i + 1 < nLength && orvane::IsGbkTrail(pLine[i + 1]))
-            i += 2;
-        else
-            ++i;
+        i += bGbk ? orvane::GbkCharLength(pLine + i, nLength - i) : 1;
     }
     return nLength;
 }
@@ -445,7 +402,7 @@ private:
         {
             const SEntry& entry = m_arrEntries[nIndex];
             if (entry.nHash == name.nHash && entry.nScope == name.nScope && entry.nNameLength == name.nLength &&
-                FoldsTo(m_arrText.Data() + entry.nName, name.Folded(), name.nLength))
+                orvane::FoldsTo(m_arrText.Data() + entry.nName, name.Folded(), name.nLength))
                 return nIndex;
         }
         return kNone;

@@ -392,7 +392,7 @@ private:
 
 } // namespace
 
-size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut)
+size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut, EGbkUnreadable eUnreadable)
 {
 #if !defined(_WIN32)
     CGbkDecoder decoder;
@@ -406,20 +406,34 @@ size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut
             pOut[nOut++] = pText[i++];
             continue;
         }
-        const size_t nChar = IsGbkLead(pText[i]) && i + 1 < nLength && IsGbkTrail(pText[i + 1]) ? 2 : 1;
+        // The character is split here rather than by the converter, so that
+        // a byte it rejects costs one replacement and not the rest of the text.
+        const size_t nChar = GbkCharLength(pText + i, nLength - i);
 #if defined(_WIN32)
         const size_t nUtf8 = GbkCharToUtf8(pText + i, nChar, pOut + nOut);
 #else
         const size_t nUtf8 = decoder.Convert(pText + i, nChar, pOut + nOut);
 #endif
-        if (nUtf8 == 0)
+        if (nUtf8 != 0)
+        {
+            nOut += nUtf8;
+            i += nChar;
+        }
+        else if (eUnreadable == kGbkUnreadableEscaped)
+        {
+            static const char kszHex[] = "0123456789ABCDEF";
+            pOut[nOut++] = '\\';
+            pOut[nOut++] = 'x';
+            pOut[nOut++] = static_cast<unsigned char>(kszHex[pText[i] >> 4]);
+            pOut[nOut++] = static_cast<unsigned char>(kszHex[pText[i] & 0x0F]);
+            ++i;
+        }
+        else
         {
             memcpy(pOut + nOut, kReplacementUtf8, sizeof kReplacementUtf8);
             nOut += sizeof kReplacementUtf8;
+            i += nChar;
         }
-        else
-            nOut += nUtf8;
-        i += nChar;
     }
     return nOut;
 }

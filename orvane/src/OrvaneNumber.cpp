@@ -276,9 +276,43 @@ bool DecimalToFloatBits(const unsigned char* pDigits, int nDigits, int64_t nExpo
 
 } // namespace
 
+size_t NumberLength(const char* pText, size_t nLength, bool bInteger)
+{
+    const unsigned char* pByte = reinterpret_cast<const unsigned char*>(pText);
+    size_t i = 0;
+    if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))
+        ++i;
+    size_t nDigits = 0;
+    for (; i < nLength && IsDigit(pByte[i]); ++i)
+        ++nDigits;
+    if (bInteger)
+        return nDigits > 0 ? i : 0;
+    if (i < nLength && pByte[i] == '.')
+        for (++i; i < nLength && IsDigit(pByte[i]); ++i)
+            ++nDigits;
+    if (nDigits == 0)
+        return 0;
+    if (i < nLength && (pByte[i] == 'e' || pByte[i] == 'E'))
+    {
+        size_t j = i + 1;
+        if (j < nLength && (pByte[j] == '+' || pByte[j] == '-'))
+            ++j;
+        if (j < nLength && IsDigit(pByte[j]))
+        {
+            while (j < nLength && IsDigit(pByte[j]))
+                ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
 bool ParseInt(const char* pText, size_t nLength, int& nValue)
 {
     const unsigned char* pByte = reinterpret_cast<const unsigned char*>(pText);
+    const size_t nNumber = NumberLength(pText, nLength, true);
+    if (nNumber == 0 || !IsNumberTail(pByte + nNumber, nLength - nNumber))
+        return false;
     size_t i = 0;
     bool bNegative = false;
     if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))
@@ -309,6 +343,10 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue)
 bool ParseFloat(const char* pText, size_t nLength, float& fValue)
 {
     const unsigned char* pByte = reinterpret_cast<const unsigned char*>(pText);
+    // The syntax is NumberLength's; the digits are then taken as it found them.
+    const size_t nNumber = NumberLength(pText, nLength, false);
+    if (nNumber == 0 || !IsNumberTail(pByte + nNumber, nLength - nNumber))
+        return false;
     size_t i = 0;
     bool bNegative = false;
     if (i < nLength && (pByte[i] == '+' || pByte[i] == '-'))

@@ -1,6 +1,6 @@
 // What the reader's sources share and hosts never see: the number syntax of
-// values, and the encoding helpers (detection of UTF-8, decoding of UTF-16,
-// conversion to GBK and back).
+// values, the encoding helpers (detection of UTF-8, decoding of UTF-16,
+// conversion to GBK) and, through OrvaneText.h, the text rules.
 //
 // The reader is built where no C++ standard library exists, so these sources
 // use the C headers only, and new and delete.
@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "OrvaneText.h"
 
 namespace orvane
 {
@@ -29,6 +31,15 @@ bool ParseInt(const char* pText, size_t nLength, int& nValue);
 // rounds to zero gives a zero of its sign. No locale is consulted.
 bool ParseFloat(const char* pText, size_t nLength, float& fValue);
 
+// The reader's number syntax, which ParseInt and ParseFloat check first: the
+// length of the number at the start of the text (nLength bytes), or 0 when
+// none starts there. An integer is an optional sign and decimal digits; a
+// real number adds an optional '.' and fraction (at least one digit in all)
+// and an optional exponent ('e' or 'E', an optional sign, digits), which is
+// not part of the number when no digit follows it. Whatever follows the
+// number is the caller's to judge.
+size_t NumberLength(const char* pText, size_t nLength, bool bInteger);
+
 // The blanks that are trimmed around names and values and may separate a
 // number from its comment: space, tab, CR, vertical tab and form feed, as
 // the Windows profile API trims them.
@@ -36,24 +47,6 @@ inline bool IsBlank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
-
-// GBK: a lead byte and the byte after it are one character when that byte is
-// in the trail range; a trail byte can look like '[', ']', '\' or a letter.
-inline bool IsGbkLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
-
-inline bool IsGbkTrail(unsigned char c)
-{
-    return c >= 0x40 && c <= 0xFE;
-}
-
-// Names are kept and compared folded: ASCII capitals become small letters,
-// except a byte that is the trail of a GBK double-byte character. Folding
-// keeps the split into characters, so two names match exactly when their
-// folded forms are equal. pOut has room for nLength bytes.
-void FoldName(const unsigned char* pName, size_t nLength, unsigned char* pOut);
 
 // Checks that a stream of bytes, fed in pieces of any size, is UTF-8 as
 // RFC 3629 defines it (shortest forms only, no surrogates, nothing beyond
@@ -120,13 +113,6 @@ private:
 
     void* m_pHandle; // the iconv descriptor on Linux; unused on Windows
 };
-
-// Converts GBK text (code page 936) to UTF-8 for messages that show names:
-// iconv on Linux, the code page's own tables on Windows. A lead byte and a
-// trail byte are one character; a character or a byte without a GBK reading
-// becomes U+FFFD. pOut has room for 3 * nLength bytes (no character grows
-// more); returns the number of bytes written.
-size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut);
 
 // The name table's hash (OrvaneHash.cpp): SipHash-2-4 (Aumasson and
 // Bernstein, 2012) under a 128-bit key.

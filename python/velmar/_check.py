@@ -12,7 +12,6 @@ import stat
 import sys
 from typing import List, Optional, Sequence, TextIO, Tuple
 
-import numpy as np
 
 from . import _native
 from ._correction import Correction
@@ -54,19 +53,8 @@ _CUT = "..."
 
 
 def format_float(value: float) -> str:
-    """The shortest text of a single-precision value that reads back as it, as the tool writes it."""
-    single = np.float32(value)
-    magnitude = abs(float(single))
-    if magnitude == 0.0 or 1e-4 <= magnitude < 1e15:
-        for decimals in range(13):
-            text = "%.*f" % (decimals, float(single))
-            if np.float32(text) == single:
-                return text
-    for digits in range(1, 10):
-        text = "%.*g" % (digits, float(single))
-        if np.float32(text) == single:
-            break
-    return text
+    """The text of a single-precision value as the tool writes it (the C interface's)."""
+    return _native.format_float(value)
 
 
 def format_double(value: float, digits: int) -> str:

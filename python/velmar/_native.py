@@ -265,6 +265,15 @@ get_duplicate = _bind("velmar_get_duplicate", c_int32, c_void_p, c_uint32, POINT
 get_unknown_key = _bind("velmar_get_unknown_key", c_int32, c_void_p, c_uint32, POINTER(velmar_unknown_key))
 get_warning = _bind("velmar_get_warning", c_int32, c_void_p, c_uint32, POINTER(velmar_warning))
 load_message = _bind("velmar_load_message", c_char_p, c_void_p)
+format_float_into = _bind("velmar_format_float", c_size_t, c_float, c_char_p)
+FLOAT_TEXT_SIZE = 32  # VELMAR_FLOAT_TEXT_SIZE
+
+
+def format_float(value: float) -> str:
+    """velmar_format_float: a single-precision value's text as the library shows it."""
+    buffer = ctypes.create_string_buffer(FLOAT_TEXT_SIZE)
+    length = format_float_into(value, buffer)
+    return buffer.raw[:length].decode("ascii")
 correct_continuous = _bind("velmar_correct_continuous", c_int32, c_void_p, c_double, c_double,
                            POINTER(c_double), POINTER(c_double))
 # Interleaved x, y doubles; the statuses one int32 a point.

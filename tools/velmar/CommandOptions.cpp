@@ -13,37 +13,11 @@ namespace tool
 namespace
 {
 
-// The number syntax of the parameter reader: an optional sign, digits with
-// an optional '.' and fraction (at least one digit), an optional exponent.
+// The whole text is a number of the parameter reader's syntax (which alone
+// would also take blanks and a comment after it).
 bool IsReaderNumber(const std::string& strText)
 {
-    std::size_t i = 0;
-    const std::size_t n = strText.size();
-    if (i < n && (strText[i] == '+' || strText[i] == '-'))
-        ++i;
-    std::size_t nDigits = 0;
-    while (i < n && strText[i] >= '0' && strText[i] <= '9')
-        ++i, ++nDigits;
-    if (i < n && strText[i] == '.')
-    {
-        ++i;
-        while (i < n && strText[i] >= '0' && strText[i] <= '9')
-            ++i, ++nDigits;
-    }
-    if (nDigits == 0)
-        return false;
-    if (i < n && (strText[i] == 'e' || strText[i] == 'E'))
-    {
-        ++i;
-        if (i < n && (strText[i] == '+' || strText[i] == '-'))
-            ++i;
-        std::size_t nExponentDigits = 0;
-        while (i < n && strText[i] >= '0' && strText[i] <= '9')
-            ++i, ++nExponentDigits;
-        if (nExponentDigits == 0)
-            return false;
-    }
-    return i == n;
+    return !strText.empty() && orvane::NumberLength(strText.data(), strText.size(), false) == strText.size();
 }
 
 } // namespace
@@ -91,13 +65,6 @@ bool ParseDoubleText(const std::string& strText, double& dValue)
         return false;
     dValue = dParsed;
     return true;
-}
-
-std::string ShortestFloatText(float fValue)
-{
-    char szText[64];
-    const std::to_chars_result result = std::to_chars(szText, szText + sizeof szText, fValue);
-    return std::string(szText, result.ptr);
 }
 
 } // namespace tool

@@ -21,8 +21,6 @@ bool ParseFloatText(const std::string& strText, float& fValue);
 // A finite decimal number as a double.
 bool ParseDoubleText(const std::string& strText, double& dValue);
 
-// The shortest decimal text that reads back as the same float (std::to_chars).
-std::string ShortestFloatText(float fValue);
 
 } // namespace tool
 } // namespace velmar

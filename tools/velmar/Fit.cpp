@@ -267,7 +267,7 @@ std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vec
         << ", toward the library's result</text>\n"
         << "<text x=\"" << dLeft + dMargin << "\" y=\"" << dLegendTop + 1.3 * dFont
         << "\" font-family=\"sans-serif\" font-size=\"" << dFont << "\">RMS " << Number(dRms) << " px, largest "
-        << Number(dMax) << " px; angle " << ShortestFloatText(values.fRotateAngle) << ", radius "
+        << Number(dMax) << " px; angle " << FormatFloat(values.fRotateAngle) << ", radius "
         << values.nSphereRadius << ", keystone (" << values.nKeystonePts[0] << ", " << values.nKeystonePts[1] << ") ("
         << values.nKeystonePts[2] << ", " << values.nKeystonePts[3] << ") (" << values.nKeystonePts[4] << ", "
         << values.nKeystonePts[5] << ")</text>\n</svg>\n";
@@ -555,7 +555,7 @@ int RunFit(const SCommandLine& options)
     }
     strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px" +
                  (result.bOutliersRejected ? ", over the pairs kept" : "") + "\n";
-    strReport += "fitted: angle " + ShortestFloatText(result.configuration.fRotateAngle) + ", sphere radius " +
+    strReport += "fitted: angle " + FormatFloat(result.configuration.fRotateAngle) + ", sphere radius " +
                  std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
                  std::to_string(result.configuration.nProjDistance) + ", keystone A (" +
                  std::to_string(result.configuration.nKeystonePts[0]) + ", " +

@@ -1,7 +1,8 @@
 #include "Format.h"
 
+#include "OrvanePrivate.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace velmar
 {
@@ -10,27 +11,8 @@ namespace tool
 
 std::string FormatFloat(float fValue)
 {
-    char szText[64];
-    const double dValue = static_cast<double>(fValue);
-    const double dMagnitude = dValue < 0.0 ? -dValue : dValue;
-    // Plain decimals for the magnitudes that parameters have ("30", not the
-    // equally short "3e+01"); exponents only for the rest.
-    if (dMagnitude == 0.0 || (dMagnitude >= 1e-4 && dMagnitude < 1e15))
-    {
-        for (int nDecimals = 0; nDecimals <= 12; ++nDecimals)
-        {
-            std::snprintf(szText, sizeof szText, "%.*f", nDecimals, dValue);
-            if (std::strtof(szText, nullptr) == fValue)
-                return szText;
-        }
-    }
-    for (int nDigits = 1; nDigits <= 9; ++nDigits)
-    {
-        std::snprintf(szText, sizeof szText, "%.*g", nDigits, dValue);
-        if (std::strtof(szText, nullptr) == fValue)
-            break;
-    }
-    return szText;
+    char szText[orvane::kFloatTextSize];
+    return std::string(szText, orvane::FloatText(fValue, szText));
 }
 
 std::string FormatDouble(double dValue, int nDigits)

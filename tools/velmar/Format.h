@@ -9,7 +9,9 @@ namespace velmar
 namespace tool
 {
 
-// The shortest decimal text that reads back as the same float.
+// The text of a float as the library shows it (orvane::FloatText): the
+// fewest decimals that read back as the same float, an exponent only for
+// magnitudes below 1e-4 or from 1e15.
 std::string FormatFloat(float fValue);
 
 // Text as a JSON string: quotes, backslashes and control characters escaped,

@@ -1,4 +1,5 @@
 #include "ParamWriter.h"
+#include "Format.h"
 
 #include "CommandOptions.h"
 #include "Messages.h"
@@ -265,7 +266,7 @@ std::string ParamFileBytes(const velmar::fit::SConfiguration& values, bool bUtf8
         strText += bUtf8 ? GbkToUtf8(name.pszKey) : std::string(name.pszKey);
         strText += "=";
         strText += name.eType == velmar::kParamInt ? IntValue(values, i)
-                                                   : ShortestFloatText(FloatValue(values, i));
+                                                   : FormatFloat(FloatValue(values, i));
         strText += "\r\n";
     }
     return bUtf8 ? "\xEF\xBB\xBF" + strText : strText;

@@ -1,5 +1,7 @@
 #include "TextConvert.h"
 
+#include "OrvanePrivate.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -8,8 +10,6 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
-#else
-#  include <iconv.h>
 #endif
 
 namespace velmar
@@ -21,16 +21,6 @@ namespace
 {
 
 const std::uint32_t kReplacementCharacter = 0xFFFD;
-
-bool IsGbkLead(unsigned char cByte)
-{
-    return cByte >= 0x81 && cByte <= 0xFE;
-}
-
-bool IsGbkTrail(unsigned char cByte)
-{
-    return cByte >= 0x40 && cByte <= 0xFE && cByte != 0x7F;
-}
 
 void AppendByteEscape(std::string& strOut, unsigned char cByte)
 {
@@ -85,160 +75,33 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 }
 
 // Decodes the character at nPos and advances past it. Returns false, leaving
-// nPos unchanged, when the bytes there are not well-formed UTF-8.
+// nPos unchanged, when the bytes there are not well-formed UTF-8 (the
+// reader's rule, orvane::Utf8SequenceLength).
 bool DecodeUtf8(const std::string& strText, std::size_t& nPos, std::uint32_t& nCode)
 {
-    const std::size_t nSize = strText.size();
-    const unsigned char cFirst = static_cast<unsigned char>(strText[nPos]);
-    std::size_t nLength;
-    std::uint32_t nMin;
-    if (cFirst < 0x80)
-    {
-        nCode = cFirst;
-        ++nPos;
-        return true;
-    }
-    if (cFirst >= 0xC2 && cFirst <= 0xDF)
-    {
-        nLength = 2;
-        nCode = cFirst & 0x1F;
-        nMin = 0x80;
-    }
-    else if (cFirst >= 0xE0 && cFirst <= 0xEF)
-    {
-        nLength = 3;
-        nCode = cFirst & 0x0F;
-        nMin = 0x800;
-    }
-    else if (cFirst >= 0xF0 && cFirst <= 0xF4)
-    {
-        nLength = 4;
-        nCode = cFirst & 0x07;
-        nMin = 0x10000;
-    }
-    else
-    {
+    const unsigned char* pText = reinterpret_cast<const unsigned char*>(strText.data()) + nPos;
+    const std::size_t nLength = orvane::Utf8SequenceLength(pText, strText.size() - nPos);
+    if (nLength == 0)
         return false;
-    }
-    if (nSize - nPos < nLength)
-        return false;
+    static const unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    nCode = pText[0] & kLeadBits[nLength];
     for (std::size_t i = 1; i < nLength; ++i)
-    {
-        const unsigned char cNext = static_cast<unsigned char>(strText[nPos + i]);
-        if ((cNext & 0xC0) != 0x80)
-            return false;
-        nCode = (nCode << 6) | (cNext & 0x3F);
-    }
-    if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF))
-        return false;
+        nCode = (nCode << 6) | (pText[i] & 0x3F);
     nPos += nLength;
     return true;
 }
-
-#ifdef _WIN32
-
-const unsigned kCodePageGbk = 936;
-
-// One GBK character (one or two bytes) as UTF-8, through UTF-16.
-bool ConvertGbkCharacter(const char* pBytes, int nLength, std::string& strOut)
-{
-    wchar_t szWide[4];
-    const int nWide = MultiByteToWideChar(kCodePageGbk, MB_ERR_INVALID_CHARS, pBytes, nLength,
-                                          szWide, 4);
-    if (nWide <= 0)
-        return false;
-    char szUtf8[16];
-    const int nUtf8 = WideCharToMultiByte(CP_UTF8, 0, szWide, nWide, szUtf8, sizeof szUtf8,
-                                          nullptr, nullptr);
-    if (nUtf8 <= 0)
-        return false;
-    strOut.append(szUtf8, static_cast<std::size_t>(nUtf8));
-    return true;
-}
-
-#else
-
-// The converter is opened once per conversion of a text; GBK has no shift
-// state, so one descriptor serves every character.
-class CGbkConverter
-{
-public:
-    CGbkConverter() : m_hConverter(iconv_open("UTF-8", "GBK")) {}
-    ~CGbkConverter()
-    {
-        if (IsOpen())
-            iconv_close(m_hConverter);
-    }
-    CGbkConverter(const CGbkConverter&) = delete;
-    CGbkConverter& operator=(const CGbkConverter&) = delete;
-
-    bool IsOpen() const { return m_hConverter != reinterpret_cast<iconv_t>(-1); }
-
-    bool Convert(const char* pBytes, int nLength, std::string& strOut)
-    {
-        if (!IsOpen())
-            return false;
-        char szIn[2] = {pBytes[0], nLength > 1 ? pBytes[1] : '\0'};
-        char szUtf8[16];
-        char* pIn = szIn;
-        char* pOut = szUtf8;
-        std::size_t nInLeft = static_cast<std::size_t>(nLength);
-        std::size_t nOutLeft = sizeof szUtf8;
-        if (iconv(m_hConverter, &pIn, &nInLeft, &pOut, &nOutLeft) == static_cast<std::size_t>(-1) ||
-            nInLeft != 0)
-        {
-            iconv(m_hConverter, nullptr, nullptr, nullptr, nullptr);
-            return false;
-        }
-        strOut.append(szUtf8, static_cast<std::size_t>(pOut - szUtf8));
-        return true;
-    }
-
-private:
-    iconv_t m_hConverter;
-};
-
-#endif
 
 } // namespace
 
 std::string GbkToUtf8(const std::string& strGbk)
 {
-#ifndef _WIN32
-    CGbkConverter converter;
-#endif
-    std::string strOut;
-    std::size_t nPos = 0;
-    while (nPos < strGbk.size())
-    {
-        const unsigned char cByte = static_cast<unsigned char>(strGbk[nPos]);
-        if (cByte < 0x80)
-        {
-            strOut += static_cast<char>(cByte);
-            ++nPos;
-            continue;
-        }
-        // The character is split here rather than by the converter, so that
-        // a byte it rejects costs one escape and not the rest of the text.
-        int nLength = 1;
-        if (IsGbkLead(cByte) && nPos + 1 < strGbk.size() &&
-            IsGbkTrail(static_cast<unsigned char>(strGbk[nPos + 1])))
-            nLength = 2;
-#ifdef _WIN32
-        const bool bOk = ConvertGbkCharacter(strGbk.data() + nPos, nLength, strOut);
-#else
-        const bool bOk = converter.Convert(strGbk.data() + nPos, nLength, strOut);
-#endif
-        if (bOk)
-        {
-            nPos += static_cast<std::size_t>(nLength);
-        }
-        else
-        {
-            AppendByteEscape(strOut, cByte);
-            ++nPos;
-        }
-    }
+    std::string strOut(4 * strGbk.size(), '\0');
+    if (strGbk.empty())
+        return strOut;
+    const std::size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(strGbk.data()), strGbk.size(),
+                                               reinterpret_cast<unsigned char*>(&strOut[0]),
+                                               orvane::kGbkUnreadableEscaped);
+    strOut.resize(nOut);
     return strOut;
 }
 

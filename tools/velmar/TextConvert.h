@@ -11,10 +11,10 @@ namespace velmar
 namespace tool
 {
 
-// GBK bytes (code page 936) as UTF-8, converted by the platform (iconv on
-// Linux, the code page 936 functions on Windows). A byte that does not start
-// a GBK character that the platform converts is shown as "\xNN" and the rest
-// is converted on from the next byte; ASCII passes unchanged.
+// GBK bytes (code page 936) as UTF-8, by the reader's rule (orvane::GbkToUtf8).
+// A byte that does not start a GBK character that the platform converts is
+// shown as "\xNN" and the rest is converted on from the next byte; ASCII
+// passes unchanged.
 std::string GbkToUtf8(const std::string& strGbk);
 
 // True when the bytes are well-formed UTF-8: no overlong forms, no

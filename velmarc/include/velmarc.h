@@ -278,6 +278,19 @@ VELMARC_API const char* VELMAR_CALL velmar_version(void);
    none. Never null; static storage. */
 VELMARC_API const char* VELMAR_CALL velmar_status_message(int32_t status);
 
+/* The text of a single-precision value as the library shows it (its load
+   messages and warnings, the velmar tool's check report and the files
+   velmar write makes): for zero and magnitudes from 1e-4 to below 1e15 the
+   fewest decimals, without an exponent, that the library's reader reads
+   back as the same float ("30", "0.0001", "-0", "0.33333334"); otherwise
+   the fewest significant digits with an exponent ("1e-05",
+   "3.4028235e+38"); "inf", "-inf" or "nan" for those. The point is '.'
+   whatever the locale. Writes the text and its terminating zero to buffer,
+   which has room for VELMAR_FLOAT_TEXT_SIZE bytes, and returns the text's
+   length; a null buffer gives 0. Never fails otherwise. */
+#define VELMAR_FLOAT_TEXT_SIZE 32
+VELMARC_API size_t VELMAR_CALL velmar_format_float(float value, char* buffer);
+
 /* A new handle in CVelmar's starting state (a 0 x 0 image, no stage runs:
    every point stays where it is), into *out. On failure *out is null. */
 VELMARC_API int32_t VELMAR_CALL velmar_create(velmar_handle** out);

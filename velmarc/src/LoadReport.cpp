@@ -1,6 +1,7 @@
 #include "LoadReport.h"
 
 #include "Analysis.h"
+#include "KeySuggestion.h"
 #include "Orvane.h"
 #include "OrvanePrivate.h"
 #include "VelmarParameters.h"
@@ -70,52 +71,13 @@ const SWarningName kWarningNames[] = {
     {VELMAR_WARNING_ROTATION_NOT_FINITE, "rotation-not-finite"},
 };
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The length of the number at the start of pszText as a reader that takes a
 // value's leading number sees it (the Windows profile API for an integer:
 // an optional sign and digits; a decimal number for a real value), after
 // leading blanks; 0 when there is none.
 size_t LeadingNumberLength(const char* pszText, bool bInteger)
 {
-    size_t i = 0;
-    if (pszText[i] == '+' || pszText[i] == '-')
-        ++i;
-    size_t nDigits = 0;
-    while (IsDigit(pszText[i]))
-    {
-        ++i;
-        ++nDigits;
-    }
-    if (bInteger)
-        return nDigits > 0 ? i : 0;
-    if (pszText[i] == '.')
-    {
-        ++i;
-        while (IsDigit(pszText[i]))
-        {
-            ++i;
-            ++nDigits;
-        }
-    }
-    if (nDigits == 0)
-        return 0;
-    if (pszText[i] == 'e' || pszText[i] == 'E')
-    {
-        size_t j = i + 1;
-        if (pszText[j] == '+' || pszText[j] == '-')
-            ++j;
-        if (IsDigit(pszText[j]))
-        {
-            while (IsDigit(pszText[j]))
-                ++j;
-            i = j;
-        }
-    }
-    return i;
+    return orvane::NumberLength(pszText, strlen(pszText), bInteger);
 }
 
 // The first bytes of a file that the reader took for GBK look like UTF-16
@@ -154,125 +116,14 @@ void AppendGbkAsUtf8(CTextBuilder& text, const char* pszGbk)
         size_t nPiece = 0;
         while (nDone + nPiece < nLength && nPiece < sizeof aBuffer / 3 - 1)
         {
-            const unsigned char c = static_cast<unsigned char>(pszGbk[nDone + nPiece]);
-            nPiece += orvane::IsGbkLead(c) && nDone + nPiece + 1 < nLength &&
-                              orvane::IsGbkTrail(static_cast<unsigned char>(pszGbk[nDone + nPiece + 1]))
-                          ? 2
-                          : 1;
+            nPiece += orvane::GbkCharLength(reinterpret_cast<const unsigned char*>(pszGbk) + nDone + nPiece,
+                                            nLength - nDone - nPiece);
         }
         const size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(pszGbk + nDone),
                                               nPiece, reinterpret_cast<unsigned char*>(aBuffer));
         text.Append(aBuffer, nOut);
         nDone += nPiece;
     }
-}
-
-// The characters of a GBK name as the reader matches them: a lead byte with
-// its trail byte is one, and ASCII letters outside them count in lower case.
-// Returns the count written to pUnits (at most nCapacity); a longer name
-// gives nCapacity + 1.
-size_t NameUnits(const char* pszName, uint32_t* pUnits, size_t nCapacity)
-{
-    size_t nCount = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p != 0; ++p)
-    {
-        if (nCount == nCapacity)
-            return nCapacity + 1;
-        uint32_t nUnit = *p;
-        if (orvane::IsGbkLead(*p) && orvane::IsGbkTrail(p[1]))
-        {
-            nUnit = (static_cast<uint32_t>(p[0]) << 8) | p[1];
-            ++p;
-        }
-        else if (nUnit >= 'A' && nUnit <= 'Z')
-        {
-            nUnit = nUnit - 'A' + 'a';
-        }
-        pUnits[nCount++] = nUnit;
-    }
-    return nCount;
-}
-
-const size_t kMaxNameUnits = 64;
-
-// The two names match as the reader matches them: their folded forms are
-// equal.
-bool NamesMatch(const char* pszA, const char* pszB)
-{
-    const size_t nLength = strlen(pszA);
-    if (strlen(pszB) != nLength)
-        return false;
-    // Room for every name of kMaxNameUnits characters.
-    unsigned char szA[2 * kMaxNameUnits];
-    unsigned char szB[2 * kMaxNameUnits];
-    if (nLength > sizeof szA)
-        return strcmp(pszA, pszB) == 0;
-    orvane::FoldName(reinterpret_cast<const unsigned char*>(pszA), nLength, szA);
-    orvane::FoldName(reinterpret_cast<const unsigned char*>(pszB), nLength, szB);
-    return memcmp(szA, szB, nLength) == 0;
-}
-
-// The edit distance (insertions, deletions, substitutions of characters) of
-// two names, or a large value for names too long to compare.
-size_t NameDistance(const char* pszA, const char* pszB)
-{
-    uint32_t aA[kMaxNameUnits];
-    uint32_t aB[kMaxNameUnits];
-    const size_t nA = NameUnits(pszA, aA, kMaxNameUnits);
-    const size_t nB = NameUnits(pszB, aB, kMaxNameUnits);
-    if (nA > kMaxNameUnits || nB > kMaxNameUnits)
-        return static_cast<size_t>(-1);
-    size_t aRow[kMaxNameUnits + 1];
-    for (size_t j = 0; j <= nB; ++j)
-        aRow[j] = j;
-    for (size_t i = 1; i <= nA; ++i)
-    {
-        size_t nDiagonal = aRow[0];
-        aRow[0] = i;
-        for (size_t j = 1; j <= nB; ++j)
-        {
-            const size_t nAbove = aRow[j];
-            size_t nBest = nDiagonal + (aA[i - 1] == aB[j - 1] ? 0 : 1);
-            if (nAbove + 1 < nBest)
-                nBest = nAbove + 1;
-            if (aRow[j - 1] + 1 < nBest)
-                nBest = aRow[j - 1] + 1;
-            aRow[j] = nBest;
-            nDiagonal = nAbove;
-        }
-    }
-    return aRow[nB];
-}
-
-// The library's key that an unknown key in pszSection is probably meant to
-// be: the same name in the other section, else the nearest name within a
-// third of its length (at least one character); -1 when none is close.
-int SuggestKey(const char* pszSection, const char* pszKey)
-{
-    for (int i = 0; i < velmar::kParamCount; ++i)
-        if (NamesMatch(pszKey, velmar::kParamNames[i].pszKey))
-            return i;
-    int nBest = -1;
-    size_t nBestDistance = static_cast<size_t>(-1);
-    for (int i = 0; i < velmar::kParamCount; ++i)
-    {
-        const velmar::SParamName& name = velmar::kParamNames[i];
-        uint32_t aUnits[kMaxNameUnits];
-        const size_t nUnits = NameUnits(name.pszKey, aUnits, kMaxNameUnits);
-        size_t nLimit = nUnits / 3;
-        if (nLimit < 1)
-            nLimit = 1;
-        size_t nDistance = NameDistance(pszKey, name.pszKey);
-        // Within the same section a near name counts a little more.
-        if (nDistance <= nLimit &&
-            (nDistance < nBestDistance ||
-             (nDistance == nBestDistance && NamesMatch(pszSection, name.pszSection))))
-        {
-            nBest = i;
-            nBestDistance = nDistance;
-        }
-    }
-    return nBest;
 }
 
 void AppendKeyName(CTextBuilder& text, int nIndex)
@@ -376,28 +227,8 @@ CTextBuilder& CTextBuilder::AppendDouble(double dValue, int nDigits)
 
 CTextBuilder& CTextBuilder::AppendFloat(float fValue)
 {
-    char szText[64];
-    const double dValue = static_cast<double>(fValue);
-    const double dMagnitude = dValue < 0.0 ? -dValue : dValue;
-    // Plain decimals for the magnitudes that parameters have ("30", not the
-    // equally short "3e+01"); exponents only for the rest. Read back with the
-    // reader's own exact parser.
-    float fBack = 0.0f;
-    if (dMagnitude == 0.0 || (dMagnitude >= 1e-4 && dMagnitude < 1e15))
-    {
-        for (int nDecimals = 0; nDecimals <= 12; ++nDecimals)
-        {
-            sprintf(szText, "%.*f", nDecimals, dValue);
-            if (orvane::ParseFloat(szText, strlen(szText), fBack) && fBack == fValue)
-                return Append(szText);
-        }
-    }
-    for (int nDigits = 1; nDigits <= 9; ++nDigits)
-    {
-        sprintf(szText, "%.*g", nDigits, dValue);
-        if (orvane::ParseFloat(szText, strlen(szText), fBack) && fBack == fValue)
-            break;
-    }
+    char szText[orvane::kFloatTextSize];
+    orvane::FloatText(fValue, szText);
     return Append(szText);
 }
 
@@ -625,8 +456,8 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
             continue;
         int nKnown = -1;
         for (int i = 0; i < kParamCount && nKnown < 0; ++i)
-            if (NamesMatch(entry.pszName, kParamNames[i].pszKey) &&
-                NamesMatch(section.pszName, kParamNames[i].pszSection))
+            if (velmar::NamesMatch(entry.pszName, kParamNames[i].pszKey) &&
+                velmar::NamesMatch(section.pszName, kParamNames[i].pszSection))
                 nKnown = i;
         if (nKnown >= 0)
         {
@@ -641,7 +472,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
         unknown.line = static_cast<int32_t>(entry.nLine);
         unknown.section = KeepGbkAsUtf8(section.pszName);
         unknown.key = KeepGbkAsUtf8(entry.pszName);
-        const int nSuggestion = SuggestKey(section.pszName, entry.pszName);
+        const int nSuggestion = velmar::SuggestKey(section.pszName, entry.pszName);
         unknown.suggestion = nSuggestion >= 0 ? kKeyNamesUtf8[nSuggestion] : nullptr;
         unknown.suggestion_section = nSuggestion >= 0 ? SectionUtf8(nSuggestion) : nullptr;
         m_arrUnknownKeys.Append(unknown);

@@ -318,6 +318,14 @@ const char* VELMAR_CALL velmar_status_message(int32_t status)
     return "unknown status";
 }
 
+size_t VELMAR_CALL velmar_format_float(float value, char* buffer)
+{
+    static_assert(VELMAR_FLOAT_TEXT_SIZE == orvane::kFloatTextSize, "the buffer of velmar_format_float");
+    if (buffer == nullptr)
+        return 0;
+    return orvane::FloatText(value, buffer);
+}
+
 int32_t VELMAR_CALL velmar_create(velmar_handle** out)
 {
     if (out == nullptr)
