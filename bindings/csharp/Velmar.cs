@@ -601,6 +601,11 @@ namespace Velmar
         public static extern IntPtr velmar_version();
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr velmar_status_message(int status);
+        /// <summary>buffer: at least FloatTextSize bytes.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_format_float(float value, [Out] byte[] buffer);
+        /// <summary>VELMAR_FLOAT_TEXT_SIZE.</summary>
+        public const int FloatTextSize = 32;
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_create(out CorrectionHandle handle);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -743,6 +748,16 @@ namespace Velmar
         public static string Version
         {
             get { return Utf8.FromNative(Native.velmar_version()); }
+        }
+
+        /// <summary>A single-precision value as the library shows it in its messages, its
+        /// check report and the files velmar write makes (velmar_format_float): "0.0001",
+        /// "1e-05", "-0", "nan"; the point is '.' whatever the culture.</summary>
+        public static string FormatFloat(float fValue)
+        {
+            byte[] aBuffer = new byte[Native.FloatTextSize];
+            int nLength = (int)Native.velmar_format_float(fValue, aBuffer).ToUInt32();
+            return System.Text.Encoding.ASCII.GetString(aBuffer, 0, nLength);
         }
 
         /// <summary>Loads the parameter file at strPath (any path, relative to the current

@@ -194,6 +194,12 @@ static class CapiHost
         Check(Native.StatusMessage(Status.FileMissing) == "the file does not exist", "status message");
         Throws<ArgumentException>(() => Correction.Load("a\0b.ini"), "a path with a null character");
         Check(Correction.Version.Length > 0, "version");
+        // The fewest decimals that read back as the same float, and an exponent
+        // outside 1e-4 to 1e15, as the C interface documents its float text.
+        Check(Correction.FormatFloat(0.0001f) == "0.0001", "float text 0.0001");
+        Check(Correction.FormatFloat(1e-5f) == "1e-05", "float text 1e-05");
+        Check(Correction.FormatFloat(30f) == "30", "float text 30");
+        Check(Correction.FormatFloat(1f / 3f) == "0.33333334", "float text 1/3");
     }
 
     static void Points(Correction correction)
