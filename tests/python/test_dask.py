@@ -2,8 +2,9 @@
 of two worker processes, equal to what one process gives."""
 from __future__ import annotations
 
-import importlib.util
 import logging
+import runpy
+import types
 
 import dask.array as da
 import distributed
@@ -14,10 +15,10 @@ from PIL import Image
 import velmar
 from conftest import EXAMPLE, REPO, TILTED
 
-spec = importlib.util.spec_from_file_location("velmar_dask", REPO / "examples" / "dask" / "velmar_dask.py")
-assert spec is not None and spec.loader is not None
-velmar_dask = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(velmar_dask)
+# The example's file as a namespace: it is not an importable module, so the
+# workers receive its functions by value.
+velmar_dask = types.SimpleNamespace(
+    **runpy.run_path(str(REPO / "examples" / "dask" / "velmar_dask.py"), run_name="velmar_dask"))
 
 # A small frame of the whole chain: enough pixels for holes and for pixels
 # that several raw pixels reach.
