@@ -664,17 +664,33 @@ int32_t VELMAR_CALL velmar_correct_continuous(const velmar_handle* handle, doubl
     return VELMAR_OK;
 }
 
-int32_t VELMAR_CALL velmar_correct_continuous_array(const velmar_handle* handle, const double* in,
-                                                    double* out, size_t n)
+namespace
+{
+
+// The argument checks shared by the calls on n interleaved points (2 * n
+// doubles): VELMAR_OK where they may go on, kNothingToDo where n is 0.
+const int32_t kNothingToDo = -1;
+int32_t CheckPointPairs(const velmar_handle* handle, const double* in, const double* out, size_t n)
 {
     if (handle == nullptr)
         return VELMAR_ERROR_NULL_ARGUMENT;
     if (n == 0)
-        return VELMAR_OK;
+        return kNothingToDo;
     if (in == nullptr || out == nullptr)
         return VELMAR_ERROR_NULL_ARGUMENT;
     if (n > static_cast<size_t>(-1) / (2 * sizeof(double)))
         return VELMAR_ERROR_TOO_MANY_POINTS;
+    return VELMAR_OK;
+}
+
+} // namespace
+
+int32_t VELMAR_CALL velmar_correct_continuous_array(const velmar_handle* handle, const double* in,
+                                                    double* out, size_t n)
+{
+    const int32_t nChecked = CheckPointPairs(handle, in, out, n);
+    if (nChecked != VELMAR_OK)
+        return nChecked == kNothingToDo ? VELMAR_OK : nChecked;
     const velmar::CFloatEnvGuard guard;
     velmar::SContinuousChain chain;
     velmar::PrepareContinuous(*handle->m_pVelmar, chain);
@@ -698,14 +714,9 @@ int32_t VELMAR_CALL velmar_correct_continuous_array(const velmar_handle* handle,
 int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle, const double* in, double* out,
                                         int32_t* statuses, size_t n)
 {
-    if (handle == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (n == 0)
-        return VELMAR_OK;
-    if (in == nullptr || out == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (n > static_cast<size_t>(-1) / (2 * sizeof(double)))
-        return VELMAR_ERROR_TOO_MANY_POINTS;
+    const int32_t nChecked = CheckPointPairs(handle, in, out, n);
+    if (nChecked != VELMAR_OK)
+        return nChecked == kNothingToDo ? VELMAR_OK : nChecked;
     const velmar::CFloatEnvGuard guard;
     velmar::SContinuousChain chain;
     velmar::PrepareContinuous(*handle->m_pVelmar, chain);
