@@ -279,9 +279,9 @@ TEST(ToolBounds, MemoryRunningOutEndsTheCommandWithOneLine)
 }
 #endif
 
-// A parameter file read from a pipe whose writer has finished, and from a
-// device that never ends.
-TEST(ToolBounds, CheckReadsAPipeOnceAndRefusesAnEndlessDevice)
+// A parameter file read from a pipe whose writer has finished. (A device
+// that never ends, /dev/zero, is refused: a case of tests/cli/check.cases.)
+TEST(ToolBounds, CheckReadsAPipeOnce)
 {
     CScratchFolder folder;
     SConfig config;
@@ -296,12 +296,6 @@ TEST(ToolBounds, CheckReadsAPipeOnceAndRefusesAnEndlessDevice)
     writer.join();
     EXPECT_EQ(piped.nExitCode, 0) << piped;
     EXPECT_NE(piped.strOut.find("2.5"), std::string::npos) << piped;
-
-    const SToolResult endless = RunTool({"check", "/dev/zero"});
-    EXPECT_EQ(endless.nExitCode, 2) << endless;
-    EXPECT_EQ(endless.strErr, "velmar check: \"/dev/zero\": cannot read: not a regular file, and it did not end "
-                              "within 16 MiB (a parameter file is a few hundred bytes)\n")
-        << endless;
 }
 
 TEST(ToolBounds, WriteFollowsSymbolicLinksAndKeepsTheMode)
@@ -425,29 +419,8 @@ TEST(ToolBounds, AnIntegerHasOneSignAtMost)
     EXPECT_EQ(RunTool({"write", "--out", "w.ini", "--width", "+64", "--height", "48"}).nExitCode, 0);
 }
 
-TEST(ToolBounds, EmptyNamesAreSaidToBeEmpty)
-{
-    CScratchFolder folder;
-    ASSERT_EQ(RunTool({"write", "--out", "cal.ini", "--width", "64", "--height", "48"}).nExitCode, 0);
-    struct SCase
-    {
-        std::vector<std::string> vecArgs;
-        const char* pszMessage;
-    };
-    const SCase cases[] = {
-        {{"write", "--out", "", "--width", "64", "--height", "48"}, "velmar write: \"\": the file name is empty\n"},
-        {{"write", "--out", "x.ini", "--from-json", ""}, "velmar write: \"\": the file name is empty\n"},
-        {{"check", ""}, "velmar check: \"\": cannot open: the file name is empty\n"},
-        {{"fit", "--size", "64x48", "--out", "x.ini", ""}, "velmar fit: \"\": the file name is empty\n"},
-        {{"remap", "--file", "cal.ini", "--out", ""}, "velmar remap: \"\": the file name is empty\n"},
-    };
-    for (const SCase& test : cases)
-    {
-        const SToolResult result = RunTool(test.vecArgs);
-        EXPECT_EQ(result.nExitCode, 2) << result;
-        EXPECT_EQ(result.strErr, test.pszMessage) << result;
-    }
-}
+// An empty name is said to be empty, by every command that takes a file:
+// cases of tests/cli/check.cases, fit.cases, remap.cases and write.cases.
 
 TEST(ToolBounds, FailuresToOpenOrWriteNameTheSystemsReason)
 {

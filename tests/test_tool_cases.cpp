@@ -1,7 +1,8 @@
 // The tool's exact-output cases, read from the case files of tests/cli (their
 // format is in tests/cli/README.md): each case runs the built tool with its
 // arguments, files and standard input, and compares standard output,
-// standard error and the exit code byte for byte.
+// standard error and the exit code byte for byte (or finds the lines a case
+// names in them), and the files it names afterwards.
 #include "TestSupport.h"
 #include "ToolRunner.h"
 
@@ -26,6 +27,23 @@ struct SFile
     std::string strName;
     std::string strBytes;
     bool bGbk = false;
+    bool bCrlf = false;
+};
+
+// Text that a stream must hold: each line of strLines, with its line feed
+// (bLineEnds) or without.
+struct SHas
+{
+    std::string strLines;
+    bool bLineEnds = true;
+};
+
+// What a case expects of standard output or error: the exact bytes, or,
+// when it names lines that the stream holds, those.
+struct SStream
+{
+    std::string strExact;
+    std::vector<SHas> vecHas;
 };
 
 struct SCase
@@ -33,10 +51,14 @@ struct SCase
     std::string strWhere; // file:line of its "case:" line
     std::string strName;
     std::vector<std::string> vecArgs;
+    std::vector<std::string> vecFolders;
     std::vector<SFile> vecFiles;
     std::string strIn;
-    std::string strOut;
-    std::string strErr;
+    SStream out;
+    SStream err;
+    std::vector<SFile> vecFilesAfter; // files and their bytes after the run
+    std::vector<std::string> vecUnchanged; // files of the case that the run leaves as they were
+    std::vector<std::string> vecAbsent; // names that no file may have after the run
     int nExit = 0;
 };
 
@@ -112,6 +134,67 @@ bool StartsWith(const std::string& strText, const char* pszStart)
     return strText.compare(0, std::char_traits<char>::length(pszStart), pszStart) == 0;
 }
 
+// The file that a "[gbk-][crlf-]file NAME:" or "[gbk-][crlf-]file-out
+// NAME:" line starts, added to the case; null for any other line.
+SFile* FileOfLine(const std::string& strLine, SCase& c)
+{
+    if (strLine.empty() || strLine.back() != ':')
+        return nullptr;
+    SFile file;
+    size_t nAt = 0;
+    if (strLine.compare(nAt, 4, "gbk-") == 0)
+    {
+        file.bGbk = true;
+        nAt += 4;
+    }
+    if (strLine.compare(nAt, 5, "crlf-") == 0)
+    {
+        file.bCrlf = true;
+        nAt += 5;
+    }
+    std::vector<SFile>* pFiles = nullptr;
+    if (strLine.compare(nAt, 5, "file ") == 0)
+    {
+        pFiles = &c.vecFiles;
+        nAt += 5;
+    }
+    else if (strLine.compare(nAt, 9, "file-out ") == 0)
+    {
+        pFiles = &c.vecFilesAfter;
+        nAt += 9;
+    }
+    else
+        return nullptr;
+    file.strName = strLine.substr(nAt, strLine.size() - 1 - nAt);
+    pFiles->push_back(file);
+    return &pFiles->back();
+}
+
+// The stream that an "out-has:", "out-has-part:", "err-has:" or
+// "err-has-part:" line names, and whether its lines end where the block's
+// do; null for any other line.
+SStream* HasStream(const std::string& strLine, SCase& c, bool& bLineEnds)
+{
+    const struct
+    {
+        const char* pszLine;
+        SStream* pStream;
+        bool bLineEnds;
+    } kForms[] = {
+        {"out-has:", &c.out, true},
+        {"out-has-part:", &c.out, false},
+        {"err-has:", &c.err, true},
+        {"err-has-part:", &c.err, false},
+    };
+    for (const auto& form : kForms)
+        if (strLine == form.pszLine)
+        {
+            bLineEnds = form.bLineEnds;
+            return form.pStream;
+        }
+    return nullptr;
+}
+
 // The cases of one file; a line the format does not know fails the test
 // (ADD_FAILURE) with its place.
 std::vector<SCase> ReadCases(const std::filesystem::path& path)
@@ -147,19 +230,26 @@ std::vector<SCase> ReadCases(const std::filesystem::path& path)
             continue;
         }
         SCase& c = vecCases.back();
-        const bool bGbk = StartsWith(strLine, "gbk-file ");
-        if ((bGbk || StartsWith(strLine, "file ")) && strLine.back() == ':')
-        {
-            const size_t nStart = bGbk ? 9 : 5;
-            c.vecFiles.push_back({strLine.substr(nStart, strLine.size() - 1 - nStart), "", bGbk});
-            pBlock = &c.vecFiles.back().strBytes;
-        }
+        bool bLineEnds = true;
+        if (SFile* pFile = FileOfLine(strLine, c))
+            pBlock = &pFile->strBytes;
         else if (strLine == "in:")
             pBlock = &c.strIn;
         else if (strLine == "out:")
-            pBlock = &c.strOut;
+            pBlock = &c.out.strExact;
         else if (strLine == "err:")
-            pBlock = &c.strErr;
+            pBlock = &c.err.strExact;
+        else if (SStream* pStream = HasStream(strLine, c, bLineEnds))
+        {
+            pStream->vecHas.push_back({"", bLineEnds});
+            pBlock = &pStream->vecHas.back().strLines;
+        }
+        else if (StartsWith(strLine, "folder: "))
+            c.vecFolders.push_back(strLine.substr(8));
+        else if (StartsWith(strLine, "unchanged: "))
+            c.vecUnchanged.push_back(strLine.substr(11));
+        else if (StartsWith(strLine, "no-file: "))
+            c.vecAbsent.push_back(strLine.substr(9));
         else if (StartsWith(strLine, "args:"))
         {
             if (!SplitArgs(strLine.substr(5), c.vecArgs))
@@ -170,6 +260,9 @@ std::vector<SCase> ReadCases(const std::filesystem::path& path)
         else
             ADD_FAILURE() << strWhere << ": not a line of a case: \"" << strLine << "\"";
     }
+    for (const SCase& c : vecCases)
+        if ((!c.out.strExact.empty() && !c.out.vecHas.empty()) || (!c.err.strExact.empty() && !c.err.vecHas.empty()))
+            ADD_FAILURE() << c.strWhere << ": a stream both given whole and by lines it holds";
     return vecCases;
 }
 
@@ -208,6 +301,37 @@ std::vector<std::filesystem::path> CaseFiles()
     return vecFiles;
 }
 
+// The bytes of a file of a case: its lines, with CR LF line ends if it asks
+// for them, in GBK if it asks for that.
+std::string BytesOf(const SFile& file)
+{
+    std::string strText;
+    for (const char c : file.strBytes)
+        strText += c == '\n' && file.bCrlf ? std::string("\r\n") : std::string(1, c);
+    return file.bGbk ? ToGbk(strText) : strText;
+}
+
+// Compares a stream with what the case expects of it.
+void ExpectStream(const char* pszStream, const std::string& strGot, const SStream& expected)
+{
+    if (expected.vecHas.empty())
+    {
+        EXPECT_EQ(strGot, expected.strExact) << pszStream;
+        return;
+    }
+    for (const SHas& has : expected.vecHas)
+    {
+        std::istringstream lines(has.strLines);
+        std::string strLine;
+        while (std::getline(lines, strLine))
+        {
+            const std::string strText = has.bLineEnds ? strLine + "\n" : strLine;
+            EXPECT_TRUE(strGot.find(strText) != std::string::npos)
+                << pszStream << " lacks \"" << strText << "\" in:\n" << strGot;
+        }
+    }
+}
+
 class ToolCases : public testing::TestWithParam<std::filesystem::path>
 {
 };
@@ -220,12 +344,30 @@ TEST_P(ToolCases, GiveExactlyTheirOutput)
     {
         SCOPED_TRACE(c.strWhere + " " + c.strName + ": velmar " + Shown(c.vecArgs));
         CScratchFolder folder;
+        for (const std::string& strFolder : c.vecFolders)
+            folder.MakeFolder(strFolder);
         for (const SFile& file : c.vecFiles)
-            folder.Write(file.strName, file.bGbk ? ToGbk(file.strBytes) : file.strBytes);
+            folder.Write(file.strName, BytesOf(file));
         const SToolResult result = RunTool(c.vecArgs, c.strIn);
         EXPECT_EQ(result.nExitCode, c.nExit) << result;
-        EXPECT_EQ(result.strOut, c.strOut);
-        EXPECT_EQ(result.strErr, c.strErr);
+        ExpectStream("standard output", result.strOut, c.out);
+        ExpectStream("standard error", result.strErr, c.err);
+        for (const SFile& file : c.vecFilesAfter)
+        {
+            EXPECT_TRUE(std::filesystem::is_regular_file(file.strName)) << file.strName;
+            EXPECT_EQ(ReadFileBytes(file.strName), BytesOf(file)) << file.strName;
+        }
+        for (const std::string& strName : c.vecUnchanged)
+        {
+            const auto it = std::find_if(c.vecFiles.begin(), c.vecFiles.end(),
+                                         [&strName](const SFile& file) { return file.strName == strName; });
+            if (it == c.vecFiles.end())
+                ADD_FAILURE() << "\"unchanged: " << strName << "\" names no file of the case";
+            else
+                EXPECT_EQ(ReadFileBytes(strName), BytesOf(*it)) << strName << " changed";
+        }
+        for (const std::string& strName : c.vecAbsent)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(strName))) << strName;
     }
 }
 

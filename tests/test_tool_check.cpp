@@ -116,18 +116,7 @@ TEST(ToolCheck, CompleteFileListsEveryParameterInReadOrder)
     EXPECT_TRUE(Contains(result.strOut, "velmar check: \"params.ini\": all 15 parameters read, no warnings\n")) << result;
 }
 
-TEST(ToolCheck, StagesThatAreOff)
-{
-    CScratchFolder folder;
-    folder.WriteParams(ParamFileText(SConfig()));
-    const SToolResult result = RunTool({"check"});
-    ASSERT_EQ(result.nExitCode, 0) << result;
-    EXPECT_TRUE(Contains(result.strOut, "File: \"CorrectPara.ini\"\n")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "rotation      off (angle 0)\n")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "spherical     off (radius 0)\n")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "keystone      on: A, B and C at height 0, every point stays"))
-        << result;
-}
+// Stages that are off: a case of tests/cli/check.cases.
 
 TEST(ToolCheck, ReadsAFileOfAnyNameInAnyFolderWithoutTouchingIt)
 {
@@ -251,27 +240,8 @@ TEST(ToolCheck, ValuesThatDoNotParseAreQuoted)
     }
 }
 
-TEST(ToolCheck, AFileThatCannotBeOpenedIsNamed)
-{
-    CScratchFolder folder;
-    fs::create_directory("folder.ini");
-    const struct
-    {
-        std::vector<std::string> vecArgs;
-        const char* pszError;
-    } cases[] = {
-        {{"check", "absent.ini"}, "velmar check: \"absent.ini\": cannot open: No such file or directory\n"},
-        {{"check"}, "velmar check: \"CorrectPara.ini\": cannot open: No such file or directory\n"},
-        {{"check", "folder.ini"}, "velmar check: \"folder.ini\": cannot read: Is a directory\n"},
-    };
-    for (const auto& c : cases)
-    {
-        const SToolResult result = RunTool(c.vecArgs);
-        EXPECT_EQ(result.nExitCode, 2) << c.pszError << result;
-        EXPECT_EQ(result.strErr, c.pszError);
-        EXPECT_EQ(result.strOut, "");
-    }
-}
+// Files that cannot be opened or read, each named with the system's reason:
+// cases of tests/cli/check.cases.
 
 // A parameter file is small: up to 16 MiB the tool reads it, one byte more
 // and it refuses the file without reading it as parameters.

@@ -52,26 +52,16 @@ TEST(ToolCorrect, EchoWritesTheInputBeforeTheResult)
     CVelmar velmar = LoadedFrom(TiltedConfig());
     EXPECT_EQ(args.nExitCode, 1) << args;
     EXPECT_EQ(args.strOut, "420 240 470 240\n* * * *\n-5 3 " + PointLine(velmar.CoordCorrect(Pt(-5, 3))));
-    const SToolResult input = RunTool({"correct", "--echo"}, "320,339\n\n# note\n");
-    EXPECT_EQ(input.nExitCode, 0) << input;
-    EXPECT_EQ(input.strOut, "320 339 320 427\n\n# note\n");
+    // Standard input with --echo: a case of tests/cli/correct.cases.
 }
 
 // --continuous: decimal points through the chain without truncation.
 TEST(ToolCorrect, ContinuousTakesAndGivesDecimalNumbers)
 {
     CScratchFolder folder;
-    // The flat plane of the image corners leaves every point in place: the
-    // output is the input (numbers that the centre's subtraction and
-    // addition keep exactly), each in its shortest form.
-    folder.Write("flat.ini", ParamFileText(SConfig()));
-    const SToolResult flat = RunTool({"correct", "--file", "flat.ini", "--continuous", "0.5,0.25", "-3e2 1.5",
-                                      "+7 .25", "1,x", "inf,0"});
-    EXPECT_EQ(flat.nExitCode, 1) << flat;
-    EXPECT_EQ(flat.strOut, "0.5 0.25\n-300 1.5\n7 0.25\n* *\n* *\n");
-    EXPECT_EQ(flat.strErr, "velmar correct: argument 4: not a point X,Y of decimal numbers: \"1,x\"\n"
-                           "velmar correct: argument 5: not a point X,Y of decimal numbers: \"inf,0\"\n"
-                           "velmar correct: 2 arguments rejected\n");
+    // The flat plane, where the output is the input: a case of
+    // tests/cli/correct.cases, as is the integer correction of the quarter
+    // turn below.
 
     // A quarter turn: (100.25, 0.5) from the centre turns by
     // a = 90 * 6.2831852 / 360, without truncation.
@@ -88,8 +78,6 @@ TEST(ToolCorrect, ContinuousTakesAndGivesDecimalNumbers)
     const double a = 90.0 * 6.2831852 / 360.0;
     EXPECT_NEAR(dX, 320.0 + 100.25 * std::cos(a) - 0.5 * std::sin(a), 1e-9);
     EXPECT_NEAR(dY, 240.0 + 100.25 * std::sin(a) + 0.5 * std::cos(a), 1e-9);
-    // The integer correction of (420, 240) truncates to (320, 339).
-    EXPECT_EQ(RunTool({"correct", "--file", "turn.ini", "420,240"}).strOut, "320 339\n");
 
     // Nothing saturates without truncation.
     EXPECT_EQ(RunTool({"correct", "--file", "turn.ini", "--continuous", "--strict", "1,2"}).nExitCode, 2);
@@ -180,22 +168,12 @@ TEST(ToolCorrect, OneOutputLineForEveryInputLine)
 TEST(ToolCorrect, SaturatedResultsAreFlagged)
 {
     CScratchFolder folder;
-    // No rotation, no sphere, a flat keystone plane: the keystone factor is
-    // 1, and only the frames and the single-precision point can meet the
-    // limits. (-2147483648, 0) less the centre 320 saturates to -2147483648,
-    // and adding the centre back gives -2147483328. 2147483647 - 320 =
-    // 2147483327 rounds to the float 2147483264 (a multiple of 128), and
-    // 2147483264 + 320 = 2147483584 is still in range: no saturation.
+    // The flat plane, where only the frames and the single-precision point
+    // can meet the limits (worked out, and the result without --strict, in
+    // tests/cli/correct.cases): with --strict the saturated result is
+    // refused.
     folder.Write("flat.ini", ParamFileText(SConfig()));
     const std::string strInput = "-2147483648 0\n2147483647 5\n100 100\n";
-    const SToolResult plain = RunTool({"correct", "--file", "flat.ini"}, strInput);
-    EXPECT_EQ(plain.nExitCode, 0) << plain;
-    EXPECT_EQ(plain.strOut, "-2147483328 0\n2147483584 5\n100 100\n");
-    EXPECT_EQ(plain.strErr,
-              "velmar correct: line 1: (-2147483648, 0) met the 32-bit limits in a stage and came out "
-              "as (-2147483328, 0), which is not its true result\n"
-              "velmar correct: 1 result saturated at the 32-bit limits\n");
-
     const SToolResult strict = RunTool({"correct", "--file", "flat.ini", "--strict"}, strInput);
     EXPECT_EQ(strict.nExitCode, 1) << strict;
     EXPECT_EQ(strict.strOut, "* *\n2147483584 5\n100 100\n");
@@ -295,26 +273,7 @@ TEST(ToolCorrect, AnOverlongLineIsOneBadLine)
                                  std::string(60, '7') + "...\"\nvelmar correct: 1 line rejected\n");
 }
 
-TEST(ToolCorrect, ParameterFileProblems)
-{
-    CScratchFolder folder;
-    const char* pszValues[15] = {"640", "480", "0", "0", "1000", "-320", "-240", "320",
-                                 "-240", "-160", "120", "0", "0", nullptr, "1"};
-    folder.Write("partial.ini", ParamFileText(pszValues));
-
-    const SToolResult missingFile = RunTool({"correct", "--file", "absent.ini", "1,1"});
-    EXPECT_EQ(missingFile.nExitCode, 2) << missingFile;
-    EXPECT_EQ(missingFile.strOut, "");
-    EXPECT_EQ(missingFile.strErr, "velmar correct: \"absent.ini\": cannot open: No such file or directory\n");
-
-    // A missing key is a warning: the library corrects with what it holds,
-    // here with every key that matters present.
-    const SToolResult partial = RunTool({"correct", "--file=partial.ini", "420,240"});
-    EXPECT_EQ(partial.nExitCode, 0) << partial;
-    EXPECT_EQ(partial.strOut, "470 240\n");
-    EXPECT_EQ(partial.strErr,
-              "velmar correct: \"partial.ini\": warning: 1 of 15 parameters missing or unreadable, the "
-              "library keeps its own values for them (see velmar check)\n");
-}
+// Problems of the parameter file (one that is not there, a missing key):
+// cases of tests/cli/correct.cases.
 
 } // namespace

@@ -239,54 +239,8 @@ TEST(ToolFit, WarnsWhenTheResultLeavesPointsUndefined)
     EXPECT_FALSE(ReadFileBytes("s.ini").empty());
 }
 
-TEST(ToolFit, BadInputIsReportedByLine)
-{
-    CScratchFolder folder;
-    SConfig empty;
-    empty.nWidth = 0;
-    empty.nHeight = 0;
-    folder.Write("empty.ini", ParamFileText(empty));
-    struct SCase
-    {
-        const char* pszName;
-        std::string strPairs;
-        std::vector<std::string> vecExtra;
-        int nStatus;
-        const char* pszMessage;
-    };
-    const SCase cases[] = {
-        {"not four numbers", "1 2 3 4\n5 6 7\n", {}, 1, "line 2: not four numbers"},
-        {"integer sources", "1 2 3 4\n1.5 2 3 4\n", {}, 1, "line 2: X and Y must be 32-bit integers"},
-        {"32-bit sources", "2147483648 2 3 4\n", {}, 1, "line 1: X and Y must be 32-bit integers"},
-        {"32-bit targets", "1 2 3 4\n# c\n5 6 3e9 4\n", {}, 1, "line 3: X' and Y' must lie in the 32-bit range"},
-        {"32-bit targets, lowest", "1 2 3 4\n5 6 -2147483648 4\n7 8 -2147483648.5 4\n", {}, 1,
-         "\"pairs.txt\": line 3: X' and Y' must lie in the 32-bit range"},
-        {"too few", "1 2 3 4\n5 6 7 8\n", {}, 1, "the stages chosen need at least 3"},
-        {"targets equal", "1 2 3 4\n5 6 3 4\n9 9 3 4\n", {}, 1, "every target is the same point"},
-        {"conflict", "1 2 3 4\n5 6 7 8\n9 9 9 9\n5 6 7 9\n", {}, 1, "line 4: the same source as an earlier pair, with another target (line 2)"},
-        {"stages", "1 2 3 4\n", {"--stages", "rotation,zoom"}, 2, "--stages takes"},
-        {"size", "1 2 3 4\n", {"--size", "640*480"}, 2, "--size needs WxH"},
-        {"no pixels", "1 2 3 4\n", {"--size", "0x480"}, 2, "image 0 x 480: the image size must be above 0"},
-        {"too large", "1 2 3 4\n", {"--size", "46341x1"}, 2, "image 46341 x 1: the image size must"},
-        {"file without pixels", "1 2 3 4\n", {"--from", "empty.ini"}, 2,
-         "\"empty.ini\": image 0 x 0: the image size must"},
-    };
-    for (const SCase& test : cases)
-    {
-        folder.Write("pairs.txt", test.strPairs);
-        std::vector<std::string> vecArgs = {"fit", "--out", "o.ini", "pairs.txt"};
-        bool bSize = false;
-        for (const std::string& strArg : test.vecExtra)
-            bSize = bSize || strArg == "--size" || strArg == "--from";
-        if (!bSize)
-            vecArgs.insert(vecArgs.end(), {"--size", "640x480"});
-        vecArgs.insert(vecArgs.end(), test.vecExtra.begin(), test.vecExtra.end());
-        const SToolResult result = RunTool(vecArgs);
-        EXPECT_EQ(result.nExitCode, test.nStatus) << test.pszName << "\n" << result;
-        EXPECT_NE(result.strErr.find(test.pszMessage), std::string::npos) << test.pszName << "\n" << result;
-        EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test.pszName;
-    }
-}
+// Bad pairs and options, each named by its line where it has one, with no
+// file written: cases of tests/cli/fit.cases.
 
 // Pairs as editors save them: a byte-order mark before the first line, CRLF
 // line ends, commas, comments. Identity pairs: the fit ends at RMS 0.
@@ -307,26 +261,9 @@ TEST(ToolFit, ReadsPairsAsEditorsSaveThem)
         EXPECT_NE(result.strOut.find("pairs: 3,"), std::string::npos) << result;
         EXPECT_EQ(ReportedRms(result.strOut, "after"), 0.0) << result;
     }
-    // A CR is no part of a bad line as the message quotes it.
-    folder.Write("pairs.txt", "1 2 3\r\n");
-    const SToolResult bad = RunTool({"fit", "--size", "640x480", "--out", "o.ini", "pairs.txt"});
-    EXPECT_NE(bad.strErr.find("line 1: not four numbers X Y X' Y': \"1 2 3\"\n"), std::string::npos) << bad;
+    // A bad line quoted without its CR: a case of tests/cli/fit.cases.
 }
 
-// A PAIRS file that cannot be read is a file problem (status 2), a folder
-// included, which opens on Linux and fails its first read.
-TEST(ToolFit, UnreadablePairsGiveStatusTwo)
-{
-    CScratchFolder folder;
-    const char* const pszCases[][2] = {{"missing.txt", "\"missing.txt\": cannot be opened"},
-                                       {".", "\".\": cannot be read"}};
-    for (const auto& test : pszCases)
-    {
-        const SToolResult result = RunTool({"fit", "--size", "640x480", "--out", "o.ini", test[0]});
-        EXPECT_EQ(result.nExitCode, 2) << test[0] << "\n" << result;
-        EXPECT_NE(result.strErr.find(test[1]), std::string::npos) << test[0] << "\n" << result;
-        EXPECT_TRUE(ReadFileBytes("o.ini").empty()) << test[0];
-    }
-}
+// PAIRS that cannot be read (status 2): cases of tests/cli/fit.cases.
 
 } // namespace

@@ -329,55 +329,18 @@ TEST(ToolGrid, PointsFarOutsideDoNotShrinkThePicture)
     EXPECT_NE(strText.find("some corrected points lie beyond the picture"), std::string::npos) << strText;
 }
 
-TEST(ToolGrid, Failures)
+// The failures, each with its one line and status, and the steps at the
+// ends of the range: cases of tests/cli/grid.cases.
+
+// --png alone writes no SVG to standard output.
+TEST(ToolGrid, PngAloneWritesNoSvg)
 {
     CScratchFolder folder;
-    SConfig empty;
-    empty.nWidth = 0;
-    empty.nHeight = 0;
-    folder.Write("empty.ini", ParamFileText(empty));
-    const std::string strParams = ParamFileText(SConfig());
-    folder.Write("p.ini", strParams);
-    const struct
-    {
-        std::vector<std::string> vecArgs;
-        int nExit;
-        const char* pszError;
-    } cases[] = {
-        {{"grid", "--file", "absent.ini"}, 2,
-         "velmar grid: \"absent.ini\": cannot open: No such file or directory\n"},
-        {{"grid", "--file", "empty.ini"}, 1, "velmar grid: \"empty.ini\": the image is 0 x 0, there is nothing to draw\n"},
-        {{"grid", "--file", "p.ini", "--out", "p.ini"}, 2,
-         "velmar grid: \"p.ini\": the picture would overwrite the parameter file\n"},
-        {{"grid", "--file", "p.ini", "--out", "./p.ini"}, 2,
-         "velmar grid: \"./p.ini\": the picture would overwrite the parameter file\n"},
-        {{"grid", "--file", "p.ini", "--png", "./p.ini"}, 2,
-         "velmar grid: \"./p.ini\": the picture would overwrite the parameter file\n"},
-        {{"grid", "--file", "p.ini", "--out", "x.svg", "--png", "x.svg"}, 2,
-         "velmar grid: \"x.svg\": --out and --png name the same file\n"},
-        {{"grid", "--file", "p.ini", "--out", "no/such/folder.svg"}, 2,
-         "velmar grid: \"no/such/folder.svg\": cannot write: No such file or directory\n"},
-        // The PNG's failures give their reason as the SVG's do.
-        {{"grid", "--file", "p.ini", "--png", "no/such/folder.png"}, 2,
-         "velmar grid: \"no/such/folder.png\": cannot write: No such file or directory\n"},
-        {{"grid", "--file", "p.ini", "--png", "/dev/full"}, 2,
-         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
-        {{"grid", "--file", "p.ini", "--out", "/dev/full"}, 2,
-         "velmar grid: \"/dev/full\": cannot write: No space left on device\n"},
-        {{"grid", "--file", "p.ini", "--step", "1"}, 0, ""},
-        {{"grid", "--file", "p.ini", "--step", "2147483647"}, 0, ""},
-        // --png alone writes no SVG to standard output.
-        {{"grid", "--file", "p.ini", "--png", "only.png"}, 0, ""},
-    };
-    for (const auto& c : cases)
-    {
-        const SToolResult result = RunTool(c.vecArgs);
-        EXPECT_EQ(result.nExitCode, c.nExit) << c.pszError << result.strErr;
-        EXPECT_EQ(result.strErr, c.pszError);
-        if (c.nExit != 0 || c.vecArgs.back() == "only.png")
-            EXPECT_EQ(result.strOut, "");
-    }
-    EXPECT_EQ(ReadFileBytes("p.ini"), strParams);
+    folder.Write("p.ini", ParamFileText(SConfig()));
+    const SToolResult result = RunTool({"grid", "--file", "p.ini", "--png", "only.png"});
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    EXPECT_EQ(result.strOut, "");
     EXPECT_EQ(ReadFileBytes("only.png").compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 

@@ -820,13 +820,9 @@ TEST(ToolRemap, UndefinedPixelsAreMinusOne)
                                    " minus.f32 minus.f32";
     EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
 
-    // Usage: --out is needed; an image without pixels has no maps.
+    // Usage: --out is needed. (An image without pixels has no maps: a case
+    // of tests/cli/remap.cases.)
     EXPECT_EQ(RunTool({"remap", "--file", "cal.ini"}).nExitCode, 2);
-    config.nWidth = 0;
-    folder.Write("empty.ini", ParamFileText(config));
-    const SToolResult result = RunTool({"remap", "--file", "empty.ini", "--out", "e.npz"});
-    EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_EQ(result.strErr, "velmar remap: \"empty.ini\": the image is 0 x 120: maps are made for 1 to 33554432 pixels\n");
 }
 
 } // namespace
