@@ -35,59 +35,8 @@ std::string CompleteWith(const std::string& strExtra)
     return ParamFileText(SConfig()) + strExtra;
 }
 
-TEST(ToolCheckDiagnostics, RepeatedKeysAndSectionsAndUnknownKeysAreNamed)
-{
-    CScratchFolder folder;
-    // Lines 1-17 are the complete file, the correction section from line 4
-    // on (the radius on line 6). Then the radius again (18), the width in
-    // the wrong section (19), the angle short of its last character (20),
-    // and the acquisition section again (21) with one key under it (22).
-    folder.Write("d.ini", CompleteWith(kRadius + "=5\r\n" + kWidth + "=7\r\n" +
-                                       "\xD0\xFD\xD7\xAA\xBD\xC7=3\r\n" + kAcquisition + kHeight +
-                                       "=1\r\n"));
-    const SToolResult result = RunTool({"check", "d.ini"});
-    EXPECT_EQ(result.nExitCode, 0) << result;
-    // Which line counts and which is ignored, each by its number.
-    EXPECT_TRUE(Contains(result.strOut,
-                         "velmar check: \"d.ini\": warning: section [采集参数] is given twice: line 1 counts, and "
-                         "line 21 is ignored, with the 1 key under it\n"))
-        << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 变形球面半径 is given twice: line 6 "
-                                        "counts, and line 18 is ignored\n"))
-        << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 图像宽度 on line 19 is not a key "
-                                        "the library reads; did you mean [采集参数] 图像宽度?\n"))
-        << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": warning: [校正参数] 旋转角 on line 20 is not a key the "
-                                        "library reads; did you mean 旋转角度?\n"))
-        << result;
-    // The repeats changed nothing: the first radius and height count.
-    EXPECT_TRUE(Contains(result.strOut, "image         640 x 480")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "spherical     off (radius 0)")) << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"d.ini\": all 15 parameters read, 4 warnings\n")) << result;
-
-    // With --strict the first problem by line, the radius given again on
-    // line 18, is named as strict loading names it.
-    const SToolResult strict = RunTool({"check", "--strict", "d.ini"});
-    EXPECT_EQ(strict.nExitCode, 1) << strict;
-    EXPECT_TRUE(Contains(strict.strOut, "velmar check: \"d.ini\": strict loading refuses it: [校正参数] 变形球面半径 is "
-                                        "given twice: line 6 counts, and line 18 is ignored\n"))
-        << strict;
-
-    // A key given three times: the lines after the first repeat are counted.
-    folder.Write("three.ini", CompleteWith(kRadius + "=5\r\n" + kRadius + "=6\r\n"));
-    const SToolResult three = RunTool({"check", "three.ini"});
-    EXPECT_TRUE(Contains(three.strOut, "warning: [校正参数] 变形球面半径 is given 3 times: line 6 counts, and line 18 "
-                                       "and 1 later one are ignored\n"))
-        << three;
-
-    // A name far from every key gets no suggestion.
-    folder.Write("far.ini", CompleteWith("Brightness=3\r\n"));
-    const SToolResult far = RunTool({"check", "far.ini"});
-    EXPECT_TRUE(Contains(far.strOut, "velmar check: \"far.ini\": warning: [校正参数] Brightness on line 18 is not a key "
-                                     "the library reads\n"))
-        << far;
-}
+// Keys and sections given twice and unknown keys, each named with its line,
+// and --strict naming the first of them: cases of tests/cli/check.cases.
 
 TEST(ToolCheckDiagnostics, StrictMakesEveryWarningAFailure)
 {
@@ -180,23 +129,8 @@ TEST(ToolCheckDiagnostics, JsonIsOneObjectWithEverythingTheListingShows)
     EXPECT_TRUE(Contains(doc["warnings"][1]["message"], "takes point A's y, -240")) << result;
 }
 
-TEST(ToolCheckDiagnostics, TextAfterANumberNamesWhatTheWindowsProfileApiWouldRead)
-{
-    CScratchFolder folder;
-    const char* pszValues[15] = {"640", "480", "1.5deg", "900.5", "1000", "-320", "-240", "320",
-                                 "-240", "-320", "240", "0", "0", "1", "1"};
-    folder.Write("t.ini", ParamFileText(pszValues));
-    const SToolResult result = RunTool({"check", "t.ini"});
-    EXPECT_EQ(result.nExitCode, 1) << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"t.ini\": warning: [校正参数] 旋转角度 = \"1.5deg\" has text after its "
-                                        "number: the library does not read it and keeps 0, while the "
-                                        "Windows profile API would read its leading number 1.5\n"))
-        << result;
-    EXPECT_TRUE(Contains(result.strOut, "velmar check: \"t.ini\": warning: [校正参数] 变形球面半径 = \"900.5\" has text "
-                                        "after its number: the library does not read it and keeps 0, "
-                                        "while the Windows profile API would read its leading number 900\n"))
-        << result;
-}
+// Text after a number, with what the Windows profile API would read: a case
+// of tests/cli/check.cases.
 
 // UTF-8 text of ASCII and two-byte or three-byte characters as UTF-16LE,
 // without a byte-order mark.

@@ -549,7 +549,8 @@ TEST(ToolWarp, OtherFormatsAndSizesAreRefused)
     small.nChannels = 3;
     small.vecBytes.assign(16 * 12 * 3, 50);
     WritePngFile("small.png", small, PNG_FORMAT_RGB);
-    folder.Write("text.png", "not an image\n");
+    // A file that is no PNG image, and one that is not there: cases of
+    // tests/cli/warp.cases.
 
     const struct
     {
@@ -562,8 +563,6 @@ TEST(ToolWarp, OtherFormatsAndSizesAreRefused)
         // libpng writes two colours with one bit a pixel.
         {"palette.png", 1, "velmar warp: \"palette.png\": a 1-bit palette PNG image: only 8-bit grey, RGB and RGBA images are read\n"},
         {"small.png", 1, "velmar warp: \"small.png\": 16 x 12 pixels, but \"cal.ini\" describes a 160 x 120 image\n"},
-        {"text.png", 1, "velmar warp: \"text.png\": not a PNG image\n"},
-        {"missing.png", 2, "velmar warp: \"missing.png\": cannot be opened: No such file or directory\n"},
     };
     for (const auto& c : cases)
     {
