@@ -54,6 +54,8 @@ struct SCase
     std::vector<std::string> vecFolders;
     std::vector<SFile> vecFiles;
     std::string strIn;
+    std::string strStdin;  // a file for standard input instead of strIn, if not empty
+    std::string strStdout; // a file for standard output instead of a capture, if not empty
     SStream out;
     SStream err;
     std::vector<SFile> vecFilesAfter; // files and their bytes after the run
@@ -244,6 +246,10 @@ std::vector<SCase> ReadCases(const std::filesystem::path& path)
             pStream->vecHas.push_back({"", bLineEnds});
             pBlock = &pStream->vecHas.back().strLines;
         }
+        else if (StartsWith(strLine, "stdin: "))
+            c.strStdin = strLine.substr(7);
+        else if (StartsWith(strLine, "stdout: "))
+            c.strStdout = strLine.substr(8);
         else if (StartsWith(strLine, "folder: "))
             c.vecFolders.push_back(strLine.substr(8));
         else if (StartsWith(strLine, "unchanged: "))
@@ -348,7 +354,8 @@ TEST_P(ToolCases, GiveExactlyTheirOutput)
             folder.MakeFolder(strFolder);
         for (const SFile& file : c.vecFiles)
             folder.Write(file.strName, BytesOf(file));
-        const SToolResult result = RunTool(c.vecArgs, c.strIn);
+        const SToolResult result = RunTool(c.vecArgs, c.strIn, c.strStdout.empty() ? nullptr : c.strStdout.c_str(),
+                                           c.strStdin.empty() ? nullptr : c.strStdin.c_str());
         EXPECT_EQ(result.nExitCode, c.nExit) << result;
         ExpectStream("standard output", result.strOut, c.out);
         ExpectStream("standard error", result.strErr, c.err);

@@ -61,25 +61,17 @@ TEST(ToolCli, VersionIsTheProjectVersion)
 
 // The usage errors, exact output all, are cases of tests/cli/usage.cases.
 
-TEST(ToolCli, AFailedWriteToStandardOutputFailsEveryCommand)
+// A failed write to standard output fails every command with one line and
+// status 2: cases of tests/cli/streams.cases. write reports once its file
+// is in place, so the file stays.
+TEST(ToolCli, WriteKeepsItsFileWhenStandardOutputFails)
 {
     CScratchFolder folder;
-    folder.WriteParams(ParamFileText(SConfig()));
-    const std::vector<std::string> cases[] = {
-        {"--help"}, {"--version"}, {"check", "--help"}, {"check"}, {"correct", "1,2"},
-        {"correct"}, {"grid"}, {"invert", "1,2"}, {"invert"}, {"warp", "--help"}, {"remap", "--help"},
-        {"write", "--out", "w.ini", "--width", "4", "--height", "3"}, {"fit", "--help"},
-    };
-    for (const auto& vecArgs : cases)
-    {
-        const SToolResult result = RunTool(vecArgs, "1 2\n", "/dev/full");
-        EXPECT_EQ(result.nExitCode, 2) << Joined(vecArgs) << "\n" << result;
-        const std::string strCommand =
-            vecArgs[0][0] == '-' ? std::string("velmar") : "velmar " + vecArgs[0];
-        EXPECT_EQ(result.strErr, strCommand + ": cannot write standard output: No space left on device\n")
-            << Joined(vecArgs);
-    }
-    // write reports once its file is in place: the file stays.
+    const std::vector<std::string> vecArgs = {"write", "--out", "w.ini", "--width", "4", "--height", "3"};
+    const SToolResult result = RunTool(vecArgs, "1 2\n", "/dev/full");
+    EXPECT_EQ(result.nExitCode, 2) << Joined(vecArgs) << "\n" << result;
+    EXPECT_EQ(result.strErr, "velmar write: cannot write standard output: No space left on device\n")
+        << Joined(vecArgs);
     EXPECT_EQ(ReadFileBytes("w.ini").compare(0, 25, "; Written by velmar write"), 0);
 }
 

@@ -247,19 +247,8 @@ TEST(ToolCorrect, TheFirstHundredMessagesAreShownTheRestCounted)
     EXPECT_EQ(result.strErr, strExpectedErr);
 }
 
-TEST(ToolCorrect, StandardInputThatCannotBeReadIsNamedWithItsReason)
-{
-    CScratchFolder folder;
-    folder.WriteParams(ParamFileText(TiltedConfig()));
-    // A folder as standard input: reading it fails at once.
-    for (const char* pszCommand : {"correct", "invert"})
-    {
-        const SToolResult result = RunTool({pszCommand}, "", nullptr, ".");
-        EXPECT_EQ(result.nExitCode, 2) << result;
-        EXPECT_EQ(result.strOut, "");
-        EXPECT_EQ(result.strErr, std::string("velmar ") + pszCommand + ": cannot read standard input: Is a directory\n");
-    }
-}
+// Standard input that cannot be read, named with its reason: cases of
+// tests/cli/streams.cases.
 
 TEST(ToolCorrect, AnOverlongLineIsOneBadLine)
 {
