@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,11 @@
 
 namespace
 {
+
+// Under the sanitizers, fontconfig's cache, which grid --png leaves to the
+// end of the process, is no leak of the tool's. Set before any case runs
+// the tool; the variable means nothing to the other builds.
+const int g_nLeakOptions = setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" VELMAR_LSAN_SUPPRESSIONS, 1);
 
 struct SFile
 {

@@ -18,7 +18,8 @@ if(TARGET velmar_tool AND NOT WIN32)
   target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}"
     VELMAR_TOOL_DOC="${PROJECT_SOURCE_DIR}/docs/tool.md")
   velmar_add_test(test_tool_cases test_tool_cases.cpp LIBS velmar_tool_runner)
-  target_compile_definitions(test_tool_cases PRIVATE VELMAR_TOOL_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/cli")
+  target_compile_definitions(test_tool_cases PRIVATE VELMAR_TOOL_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/cli"
+    VELMAR_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/lsan-fontconfig.supp")
   velmar_add_test(test_tool_check test_tool_check.cpp LIBS velmar_tool_runner)
   velmar_add_test(test_tool_correct test_tool_correct.cpp LIBS velmar_tool_runner)
   velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT PNG::PNG)
