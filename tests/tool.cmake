@@ -20,6 +20,11 @@ if(TARGET velmar_tool AND NOT WIN32)
   velmar_add_test(test_tool_cases test_tool_cases.cpp LIBS velmar_tool_runner)
   target_compile_definitions(test_tool_cases PRIVATE VELMAR_TOOL_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/cli"
     VELMAR_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/lsan-fontconfig.supp")
+  # ctest lists one test per case file, found when the program is newer than
+  # its list: a case file added or edited relinks the program, so the next
+  # run lists it without a manual rebuild.
+  file(GLOB VELMAR_TOOL_CASE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/*.cases)
+  set_property(TARGET test_tool_cases APPEND PROPERTY LINK_DEPENDS ${VELMAR_TOOL_CASE_FILES})
   velmar_add_test(test_tool_check test_tool_check.cpp LIBS velmar_tool_runner)
   velmar_add_test(test_tool_correct test_tool_correct.cpp LIBS velmar_tool_runner)
   velmar_add_test(test_tool_grid test_tool_grid.cpp LIBS velmar_tool_runner EXPAT::EXPAT PNG::PNG)
