@@ -316,3 +316,60 @@ TEST(CapiCheckReport, NeedsAFileLoaded)
     EXPECT_EQ(velmar_check_report(pHandle, "n", 0, nullptr, 0, &nLength), VELMAR_ERROR_NO_FILE);
     velmar_destroy(pHandle);
 }
+
+TEST(CapiTerminalText, EscapesWhatCouldSteerATerminal)
+{
+    struct
+    {
+        const char* pszText;
+        uint32_t nFlags;
+        const char* pszExpected;
+    } const kCases[] = {
+        {"plain 640 x 480", 0, "plain 640 x 480"},
+        {"\xE5\x9B\xBE\xE5\x83\x8F", 0, "\xE5\x9B\xBE\xE5\x83\x8F"},   // 图像 passes
+        {"\x1B[31mred\x7F", 0, "\\x1B[31mred\\x7F"},                 // C0 and DEL
+        {"\xC2\x85", 0, "\\xC2\\x85"},                                // U+0085, a C1 control: both bytes
+        {"\xE2\x80\xAE" "abc", 0, "\\u202Eabc"},                      // right-to-left override
+        {"\xD8\x9C\xE2\x80\xA8\xE2\x81\xA6\xEF\xBB\xBF", 0, "\\u061C\\u2028\\u2066\\uFEFF"},
+        {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", 0,                   // overlong, surrogate, beyond U+10FFFF
+         "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80"},
+        {"\xE5\x9B", 0, "\\xE5\\x9B"},                                // cut short
+        {"a\\b", 0, "a\\\\b"},
+        {"say \"hi\"", 0, "say \"hi\""},
+        {"say \"hi\"", VELMAR_TEXT_QUOTED, "\"say \\\"hi\\\"\""},
+        {"", VELMAR_TEXT_QUOTED, "\"\""},
+    };
+    for (const auto& c : kCases)
+    {
+        char szText[128];
+        size_t nLength = 0;
+        ASSERT_EQ(velmar_terminal_text(c.pszText, c.nFlags, szText, sizeof szText, &nLength), VELMAR_OK)
+            << c.pszExpected;
+        EXPECT_STREQ(szText, c.pszExpected);
+        EXPECT_EQ(nLength, std::strlen(c.pszExpected)) << c.pszExpected;
+    }
+}
+
+TEST(CapiTerminalText, KeepsItsContract)
+{
+    size_t nLength = 99;
+    EXPECT_EQ(velmar_terminal_text("\x01", 0, nullptr, 0, &nLength), VELMAR_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(nLength, 4u);
+    char szText[5] = "yyyy";
+    EXPECT_EQ(velmar_terminal_text("\x01", 0, szText, 4, &nLength), VELMAR_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_STREQ(szText, "yyyy");
+    EXPECT_EQ(velmar_terminal_text("\x01", 0, szText, 5, &nLength), VELMAR_OK);
+    EXPECT_STREQ(szText, "\\x01");
+    EXPECT_EQ(velmar_terminal_text(nullptr, 0, szText, 5, &nLength), VELMAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(nLength, 0u);
+    EXPECT_EQ(velmar_terminal_text("a", 0, nullptr, 5, &nLength), VELMAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(velmar_terminal_text("a", 0, szText, 5, nullptr), VELMAR_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(velmar_terminal_text("a", 2, szText, 5, &nLength), VELMAR_ERROR_FLAGS);
+    // The bound, as for a file name; every byte of a long text escaped.
+    const std::string strLongest(VELMAR_REPORT_MAX_NAME, '\x02');
+    EXPECT_EQ(velmar_terminal_text(strLongest.c_str(), 0, nullptr, 0, &nLength), VELMAR_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(nLength, 4u * VELMAR_REPORT_MAX_NAME);
+    const std::string strTooLong(VELMAR_REPORT_MAX_NAME + 1, 'a');
+    EXPECT_EQ(velmar_terminal_text(strTooLong.c_str(), 0, nullptr, 0, &nLength), VELMAR_ERROR_INVALID_PATH);
+    EXPECT_EQ(nLength, 0u);
+}

@@ -696,6 +696,12 @@ namespace Velmar
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_check_report(CorrectionHandle handle, byte[] fileName, uint flags,
                                                      [Out] byte[] buffer, UIntPtr capacity, out UIntPtr length);
+        /// <summary>velmar_terminal_text flags.</summary>
+        public const uint TextQuoted = 1;
+        /// <summary>text: Utf8.ToNative(text); buffer may be null with capacity 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_terminal_text(byte[] text, uint flags, [Out] byte[] buffer, UIntPtr capacity,
+                                                      out UIntPtr length);
 
         /// <summary>The size of a struct of the C interface, for its struct_size.</summary>
         public static uint SizeOf<T>()
@@ -769,6 +775,24 @@ namespace Velmar
             byte[] aBuffer = new byte[Native.FloatTextSize];
             int nLength = (int)Native.velmar_format_float(fValue, aBuffer).ToUInt32();
             return System.Text.Encoding.ASCII.GetString(aBuffer, 0, nLength);
+        }
+
+        /// <summary>Text made safe for a terminal as the check report makes it
+        /// (velmar_terminal_text): control characters as \xNN, the invisible formatting
+        /// characters as \uNNNN, a backslash doubled; with bQuoted in double quotes, a double
+        /// quote inside as \".</summary>
+        public static string TerminalText(string strText, bool bQuoted = false)
+        {
+            byte[] aText = Utf8.ToNative(strText);
+            uint nFlags = bQuoted ? Native.TextQuoted : 0;
+            UIntPtr nLength;
+            int nStatus = Native.velmar_terminal_text(aText, nFlags, null, UIntPtr.Zero, out nLength);
+            if (nStatus != Velmar.Status.BufferTooSmall)
+                Native.Check(nStatus == Velmar.Status.Ok ? Velmar.Status.BufferTooSmall : nStatus);
+            byte[] aBuffer = new byte[checked((int)nLength.ToUInt64() + 1)];
+            Native.Check(Native.velmar_terminal_text(aText, nFlags, aBuffer, new UIntPtr((ulong)aBuffer.Length),
+                                                     out nLength));
+            return System.Text.Encoding.UTF8.GetString(aBuffer, 0, (int)nLength.ToUInt64());
         }
 
         /// <summary>Loads the parameter file at strPath (any path, relative to the current

@@ -23,44 +23,25 @@ EXIT_PROBLEM = 1
 EXIT_FAILURE = 2
 
 
+def _terminal_text(raw: bytes, flags: int) -> str:
+    status, text = _native.terminal_text(raw, flags)
+    if status == _native.VELMAR_ERROR_OUT_OF_MEMORY:
+        raise MemoryError()
+    if status != _native.VELMAR_OK:
+        # Beyond the library's bound, longer than any argument or name.
+        return "(a text of %d bytes)" % len(raw)
+    return text.decode("utf-8")
+
+
 def terminal_safe(raw: bytes) -> str:
-    """Text for a terminal, for the messages on standard error: bytes that are not UTF-8 and
-    control characters as \\xNN, the bidirectional controls, the line and paragraph separators
-    and the byte-order mark as \\uNNNN, a backslash doubled."""
-    out: List[str] = []
-    position = 0
-    while position < len(raw):
-        first = raw[position]
-        length = 1 if first < 0x80 else 2 if 0xC2 <= first <= 0xDF else \
-            3 if 0xE0 <= first <= 0xEF else 4 if 0xF0 <= first <= 0xF4 else 0
-        try:
-            char = raw[position:position + length].decode("utf-8") if length else ""
-        except UnicodeDecodeError:
-            char = ""
-        if len(char) != 1:
-            out.append("\\x%02X" % first)
-            position += 1
-            continue
-        code = ord(char)
-        if code < 0x20 or code == 0x7F:
-            out.append("\\x%02X" % code)
-        elif 0x80 <= code <= 0x9F:
-            out.extend("\\x%02X" % b for b in raw[position:position + length])
-        elif code == 0x061C or code in (0x200E, 0x200F, 0xFEFF) or 0x2028 <= code <= 0x202E \
-                or 0x2066 <= code <= 0x2069:
-            out.append("\\u%04X" % code)
-        elif char == "\\":
-            out.append("\\\\")
-        else:
-            out.append(char)
-        position += length
-    return "".join(out)
+    """Text for a terminal, for the messages on standard error (velmar_terminal_text)."""
+    return _terminal_text(raw, 0)
 
 
 def quoted(raw: bytes) -> str:
     """Text in double quotes, terminal-safe, a double quote inside as \\", as the tool quotes
     names in its messages."""
-    return '"' + terminal_safe(raw).replace('"', '\\"') + '"'
+    return _terminal_text(raw, _native.VELMAR_TEXT_QUOTED)
 
 
 def _raw(text: Optional[str]) -> bytes:

@@ -300,3 +300,17 @@ def check_report(handle: int, name: bytes, flags: int) -> Tuple[int, bytes]:
     buffer = ctypes.create_string_buffer(length.value + 1)
     status = check_report_into(handle, name, flags, buffer, len(buffer), ctypes.byref(length))
     return status, buffer.raw[:length.value] if status == VELMAR_OK else b""
+VELMAR_TEXT_QUOTED = 1
+terminal_text_into = _bind("velmar_terminal_text", c_int32, c_char_p, c_uint32, c_char_p, c_size_t,
+                           POINTER(c_size_t))
+
+
+def terminal_text(text: bytes, flags: int) -> Tuple[int, bytes]:
+    """velmar_terminal_text: the status and the text, asked for its length first."""
+    length = c_size_t()
+    status = terminal_text_into(text, flags, None, 0, ctypes.byref(length))
+    if status != VELMAR_ERROR_BUFFER_TOO_SMALL:
+        return status, b""
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    status = terminal_text_into(text, flags, buffer, len(buffer), ctypes.byref(length))
+    return status, buffer.raw[:length.value] if status == VELMAR_OK else b""

@@ -17,7 +17,7 @@ set(VELMARC_FUNCTIONS
   velmar_get_warning
   velmar_correct_continuous velmar_correct_continuous_array velmar_invert_array
   velmar_remap_maps_exact velmar_load_message velmar_format_float
-  velmar_check_report)
+  velmar_check_report velmar_terminal_text)
 if(WIN32)
   list(APPEND VELMARC_FUNCTIONS velmar_load_w)
 endif()

@@ -165,6 +165,8 @@ static class CapiHost
             Check(strict.CheckReport(bJson: true, strFileName: "a\"b").StartsWith("{\n  \"file\": \"a\\\"b\",\n"),
                   "check report as JSON");
             Throws<VelmarException>(() => strict.CheckReport(bJson: true, bStrict: true), "JSON and strict");
+            Check(Correction.TerminalText("a\u0001\"\\\u202E", true) == "\"a\\x01\\\"\\\\\\u202E\"",
+                  "terminal text: " + Correction.TerminalText("a\u0001\"\\\u202E", true));
             Check(strict.LoadMessage == "", "no problem: an empty load message");
             Check(strict.FileName == strComplete, "file name");
             Parameters parameters = strict.Parameters;

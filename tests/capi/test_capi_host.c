@@ -1116,6 +1116,14 @@ static void TestCheckReport(void)
     CHECK(velmar_check_report(pHandle, "a", 8, NULL, 0, &nLength) == VELMAR_ERROR_FLAGS);
     CHECK(velmar_check_report(pHandle, "a", VELMAR_REPORT_JSON | VELMAR_REPORT_STRICT, NULL, 0, &nLength) ==
           VELMAR_ERROR_FLAGS);
+
+    /* The rule alone: a control character, a quote, a backslash and a byte
+       that is not UTF-8. */
+    CHECK(velmar_terminal_text("a\x01\"\\\xFF", VELMAR_TEXT_QUOTED, szReport, sizeof szReport, &nLength) ==
+          VELMAR_OK && strcmp(szReport, "\"a\\x01\\\"\\\\\\xFF\"") == 0 && nLength == strlen(szReport));
+    CHECK(velmar_terminal_text("ab", 0, szShort, 2, &nLength) == VELMAR_ERROR_BUFFER_TOO_SMALL && nLength == 2);
+    CHECK(velmar_terminal_text("ab", 2, szShort, sizeof szShort, &nLength) == VELMAR_ERROR_FLAGS);
+    CHECK(velmar_terminal_text(NULL, 0, szShort, sizeof szShort, &nLength) == VELMAR_ERROR_NULL_ARGUMENT);
     velmar_destroy(pHandle);
 #undef ACQ_UTF8
 #undef COR_UTF8

@@ -646,6 +646,21 @@ VELMARC_API int32_t VELMAR_CALL velmar_check_report(const velmar_handle* handle,
                                                     uint32_t flags, char* buffer, size_t capacity,
                                                     size_t* length);
 
+/* velmar_terminal_text flags */
+#define VELMAR_TEXT_QUOTED 1u /* in double quotes, a double quote inside as \" */
+
+/* Text made safe for a terminal by the rule of the check report, for a
+   host's own messages about a file or an argument: control characters and
+   bytes that are not UTF-8 as \xNN, the bidirectional controls, the line
+   and paragraph separators and the byte-order mark as \uNNNN, a backslash
+   doubled. text is any bytes, zero-terminated, at most
+   VELMAR_REPORT_MAX_NAME of them. *length, buffer and capacity as for
+   velmar_check_report. Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT,
+   VELMAR_ERROR_FLAGS, VELMAR_ERROR_INVALID_PATH (text longer than its
+   bound), VELMAR_ERROR_BUFFER_TOO_SMALL, VELMAR_ERROR_OUT_OF_MEMORY. */
+VELMARC_API int32_t VELMAR_CALL velmar_terminal_text(const char* text, uint32_t flags, char* buffer,
+                                                     size_t capacity, size_t* length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,8 @@
 // loading read them, what the library does with them, the errors and the
 // warnings, as text for a terminal or as one JSON object. It is made here
 // once, from the handle's own diagnostics, for the tool, the Python package
-// and every other host.
+// and every other host; its rule for text on a terminal is a call of its own
+// (velmar_terminal_text), for the hosts' messages.
 //
 // C headers only (and new and delete), like the rest of the C interface.
 #include "velmarc.h"
@@ -635,6 +636,21 @@ size_t BoundedLength(const char* pszText, size_t nMax)
 
 } // namespace
 
+namespace
+{
+
+// The text's length and whether it fits: the convention of both calls.
+int32_t Deliver(const CTextBuilder& text, char* pBuffer, size_t nCapacity, size_t* pLength)
+{
+    *pLength = text.Length();
+    if (nCapacity <= text.Length())
+        return VELMAR_ERROR_BUFFER_TOO_SMALL;
+    memcpy(pBuffer, text.Text(), text.Length() + 1);
+    return VELMAR_OK;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t VELMAR_CALL velmar_check_report(const velmar_handle* handle, const char* file_name, uint32_t flags,
@@ -668,15 +684,39 @@ int32_t VELMAR_CALL velmar_check_report(const velmar_handle* handle, const char*
             AppendWarnings(report, input, "", 0);
         else
             AppendTextReport(report, input, (flags & VELMAR_REPORT_STRICT) != 0);
-        *length = report.Length();
-        if (capacity <= report.Length())
-            return VELMAR_ERROR_BUFFER_TOO_SMALL;
-        memcpy(buffer, report.Text(), report.Length() + 1);
-        return VELMAR_OK;
+        return Deliver(report, buffer, capacity, length);
     }
     catch (...)
     {
         // The library's sources throw nothing but std::bad_alloc.
+        *length = 0;
+        return VELMAR_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+int32_t VELMAR_CALL velmar_terminal_text(const char* text, uint32_t flags, char* buffer, size_t capacity,
+                                         size_t* length)
+{
+    if (length == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    *length = 0;
+    if (text == nullptr || (buffer == nullptr && capacity > 0))
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if ((flags & ~VELMAR_TEXT_QUOTED) != 0)
+        return VELMAR_ERROR_FLAGS;
+    if (BoundedLength(text, VELMAR_REPORT_MAX_NAME) > VELMAR_REPORT_MAX_NAME)
+        return VELMAR_ERROR_INVALID_PATH;
+    try
+    {
+        CTextBuilder safe;
+        if ((flags & VELMAR_TEXT_QUOTED) != 0)
+            AppendQuoted(safe, text);
+        else
+            AppendSafe(safe, text);
+        return Deliver(safe, buffer, capacity, length);
+    }
+    catch (...)
+    {
         *length = 0;
         return VELMAR_ERROR_OUT_OF_MEMORY;
     }
