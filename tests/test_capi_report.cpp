@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -226,6 +227,41 @@ TEST(CapiCheckReport, NamesWhatAStrictLoadRefusesAndCountsTheWarnings)
     // The strict form adds one line: the earliest problem, the unknown key.
     EXPECT_EQ(strStrict, strText + "velmar check: \"f\": strict loading refuses it: [" + kAcq +
                              "] Bogus on line 2 is not a key the library reads\n");
+}
+
+TEST(CapiCheckReport, WritesNumbersWithAPointInAnyLocale)
+{
+    // 200 x 100: half diagonal sqrt(50000) / 2 = 111.80339887..., ten digits
+    // 111.8033989; a rotation of 22.5 degrees.
+    std::string strFile = CleanFile();
+    const auto Replace = [&](const std::string& strFrom, const std::string& strTo) {
+        const std::size_t nAt = strFile.find(strFrom);
+        ASSERT_NE(nAt, std::string::npos) << strFrom;
+        strFile.replace(nAt, strFrom.size(), strTo);
+    };
+    Replace(std::string(velmar::kParamNames[0].pszKey) + "=640", std::string(velmar::kParamNames[0].pszKey) + "=200");
+    Replace(std::string(velmar::kParamNames[1].pszKey) + "=480", std::string(velmar::kParamNames[1].pszKey) + "=100");
+    Replace(std::string(velmar::kParamNames[2].pszKey) + "=0", std::string(velmar::kParamNames[2].pszKey) + "=22.5");
+    const CLoaded file(strFile);
+    const std::string strReport = Report(file.Get(), "n", 0);
+    EXPECT_NE(strReport.find(", half diagonal 111.8033989\n"), std::string::npos) << strReport;
+    EXPECT_NE(strReport.find("  rotation      on: 22.5 degrees about the centre, clockwise on the image\n"),
+              std::string::npos)
+        << strReport;
+
+    const char* const pszLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                                      "German_Germany.1252", "German"};
+    const std::string strPrevious = std::setlocale(LC_ALL, nullptr);
+    const char* pszSet = nullptr;
+    for (const char* pszLocale : pszLocales)
+        if ((pszSet = std::setlocale(LC_ALL, pszLocale)) != nullptr)
+            break;
+    const std::string strComma = Report(file.Get(), "n", 0);
+    const std::string strCommaJson = Report(file.Get(), "n", VELMAR_REPORT_JSON);
+    std::setlocale(LC_ALL, strPrevious.c_str());
+    ASSERT_NE(pszSet, nullptr) << "no locale with a decimal comma is installed (LOCPATH?)";
+    EXPECT_EQ(strComma, strReport);
+    EXPECT_EQ(strCommaJson, Report(file.Get(), "n", VELMAR_REPORT_JSON));
 }
 
 TEST(CapiCheckReport, KeepsItsContract)
