@@ -177,6 +177,15 @@ TEST(CapiAllocFailure, EveryCallReportsItAndLeavesTheHandle)
     EXPECT_GT(FailEachAllocation("velmar_load", pFromValues,
                                  [&]() { return velmar_load(pFromValues, "CorrectPara.ini", 0); }),
               10);
+    // The check report: its text, piece by piece, and the cells of its table.
+    std::vector<char> vecReport(1 << 16);
+    size_t nLength = 0;
+    for (const uint32_t nFlags : {0u, static_cast<uint32_t>(VELMAR_REPORT_JSON)})
+        EXPECT_GT(FailEachAllocation("velmar_check_report", pFromValues, [&]() {
+                      return velmar_check_report(pFromValues, "CorrectPara.ini", nFlags, vecReport.data(),
+                                                 vecReport.size(), &nLength);
+                  }),
+                  5);
     FailEachAllocation("velmar_load, strict", pCreated, [&]() {
         const int32_t nStatus = velmar_load(pCreated, "CorrectPara.ini", VELMAR_LOAD_STRICT);
         return nStatus == VELMAR_ERROR_STRICT ? VELMAR_OK : nStatus;

@@ -49,6 +49,8 @@ namespace Velmar
         public const int Cancelled = 18;
         public const int FitUncertain = 19;
         public const int NoValue = 20;
+        public const int BufferTooSmall = 21;
+        public const int NoFile = 22;
     }
 
     /// <summary>The codes of the warnings of parameters and files (VELMAR_WARNING_, the
@@ -686,6 +688,21 @@ namespace Velmar
         public static extern int velmar_get_warning(CorrectionHandle handle, uint index,
                                                     ref velmar_warning warning);
 
+        /// <summary>velmar_check_report flags.</summary>
+        public const uint ReportJson = 1;
+        public const uint ReportStrict = 2;
+        public const uint ReportWarnings = 4;
+        /// <summary>fileName: Utf8.ToNative(name); buffer may be null with capacity 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_check_report(CorrectionHandle handle, byte[] fileName, uint flags,
+                                                     [Out] byte[] buffer, UIntPtr capacity, out UIntPtr length);
+        /// <summary>velmar_terminal_text flags.</summary>
+        public const uint TextQuoted = 1;
+        /// <summary>text: Utf8.ToNative(text); buffer may be null with capacity 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_terminal_text(byte[] text, uint flags, [Out] byte[] buffer, UIntPtr capacity,
+                                                      out UIntPtr length);
+
         /// <summary>The size of a struct of the C interface, for its struct_size.</summary>
         public static uint SizeOf<T>()
         {
@@ -760,6 +777,24 @@ namespace Velmar
             return System.Text.Encoding.ASCII.GetString(aBuffer, 0, nLength);
         }
 
+        /// <summary>Text made safe for a terminal as the check report makes it
+        /// (velmar_terminal_text): control characters as \xNN, the invisible formatting
+        /// characters as \uNNNN, a backslash doubled; with bQuoted in double quotes, a double
+        /// quote inside as \".</summary>
+        public static string TerminalText(string strText, bool bQuoted = false)
+        {
+            byte[] aText = Utf8.ToNative(strText);
+            uint nFlags = bQuoted ? Native.TextQuoted : 0;
+            UIntPtr nLength;
+            int nStatus = Native.velmar_terminal_text(aText, nFlags, null, UIntPtr.Zero, out nLength);
+            if (nStatus != Velmar.Status.BufferTooSmall)
+                Native.Check(nStatus == Velmar.Status.Ok ? Velmar.Status.BufferTooSmall : nStatus);
+            byte[] aBuffer = new byte[checked((int)nLength.ToUInt64() + 1)];
+            Native.Check(Native.velmar_terminal_text(aText, nFlags, aBuffer, new UIntPtr((ulong)aBuffer.Length),
+                                                     out nLength));
+            return System.Text.Encoding.UTF8.GetString(aBuffer, 0, (int)nLength.ToUInt64());
+        }
+
         /// <summary>Loads the parameter file at strPath (any path, relative to the current
         /// folder). A file that opens loads as the library loads it; with bStrict any problem
         /// (a key missing or unparsable, a key or section repeated, an unknown key, a warning)
@@ -796,6 +831,25 @@ namespace Velmar
         public void Dispose()
         {
             m_handle.Dispose();
+        }
+
+        /// <summary>The report of velmar check on the file last loaded (velmar_check_report):
+        /// the text the tool prints, with bStrict the reason a strict load refuses the file at
+        /// its end, or with bJson (not with bStrict) the JSON object of check --json.
+        /// strFileName names the file in it (null: FileName). Throws VelmarException with
+        /// Status.NoFile for a correction made from values.</summary>
+        public string CheckReport(bool bJson = false, bool bStrict = false, string strFileName = null)
+        {
+            byte[] aName = Utf8.ToNative(strFileName ?? m_strFileName ?? "");
+            uint nFlags = (bJson ? Native.ReportJson : 0) | (bStrict ? Native.ReportStrict : 0);
+            UIntPtr nLength;
+            int nStatus = Native.velmar_check_report(m_handle, aName, nFlags, null, UIntPtr.Zero, out nLength);
+            if (nStatus != Velmar.Status.BufferTooSmall)
+                Native.Check(nStatus == Velmar.Status.Ok ? Velmar.Status.BufferTooSmall : nStatus);
+            byte[] aBuffer = new byte[checked((int)nLength.ToUInt64() + 1)];
+            Native.Check(Native.velmar_check_report(m_handle, aName, nFlags, aBuffer,
+                                                    new UIntPtr((ulong)aBuffer.Length), out nLength));
+            return System.Text.Encoding.UTF8.GetString(aBuffer, 0, (int)nLength.ToUInt64());
         }
 
         /// <summary>One sentence naming the first problem of the last load with its line; ""

@@ -81,6 +81,45 @@ enum EGbkUnreadable
 size_t GbkToUtf8(const unsigned char* pText, size_t nLength, unsigned char* pOut,
                  EGbkUnreadable eUnreadable = kGbkUnreadableReplaced);
 
+// The UTF-8 character at pText (nLeft > 0 bytes left): its length, 1 to 4,
+// with its code point in nCode; 0, nCode untouched, when the bytes there do
+// not start a well-formed sequence (Utf8SequenceLength's rule: no overlong
+// forms, no surrogates, nothing beyond U+10FFFF).
+size_t DecodeUtf8(const unsigned char* pText, size_t nLeft, uint32_t& nCode);
+
+// Characters that reorder or break the text around them on a terminal or in
+// a picture without being seen: the bidirectional embeddings, overrides,
+// isolates and marks, the line and paragraph separators, and the byte-order
+// mark, which is not seen at all.
+inline bool IsInvisibleFormat(uint32_t nCode)
+{
+    return nCode == 0x061C || nCode == 0x200E || nCode == 0x200F ||
+           (nCode >= 0x2028 && nCode <= 0x202E) || (nCode >= 0x2066 && nCode <= 0x2069) ||
+           nCode == 0xFEFF;
+}
+
+// Text that cannot steer a terminal, for every message and report that
+// quotes a file name or a file's text: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 become "\xNN", the invisible characters above
+// "\uNNNN", a backslash "\\"; the rest passes. pOut has room for
+// kTerminalSafeGrowth * nLength bytes (no character grows more); returns the
+// number of bytes written. No terminating zero.
+const size_t kTerminalSafeGrowth = 4;
+size_t TerminalSafe(const unsigned char* pText, size_t nLength, char* pOut);
+
+// Text as the inside of a JSON string: '"' and '\\' escaped with a
+// backslash, control characters (C0 and DEL) as "\u00nn", each byte that
+// starts no valid UTF-8 sequence as U+FFFD. pOut has room for
+// kJsonTextGrowth * nLength bytes; returns the number written. No quotes
+// around it, no terminating zero.
+const size_t kJsonTextGrowth = 6;
+size_t JsonText(const unsigned char* pText, size_t nLength, char* pOut);
+
+// Columns that UTF-8 text takes on a terminal: East Asian wide characters
+// count 2, combining marks and zero-width characters 0, every other
+// character (and every byte that is not UTF-8) 1.
+size_t DisplayWidth(const unsigned char* pText, size_t nLength);
+
 // Float to text, for every place that shows a parameter's value (the load
 // messages and check report, the tool's output and the files it writes): the
 // fewest decimals, without an exponent, that read back (ParseFloat) as the

@@ -8,7 +8,7 @@ from __future__ import annotations
 import ctypes
 import importlib
 import os
-from typing import Any, Callable, Type, TypeVar
+from typing import Any, Callable, Tuple, Type, TypeVar
 from ctypes import (POINTER, Structure, c_char_p, c_double, c_float, c_int32, c_size_t, c_uint32, c_uint64,
                     c_void_p)
 
@@ -281,3 +281,36 @@ correct_continuous_array = _bind("velmar_correct_continuous_array", c_int32, c_v
                                  c_void_p, c_size_t)
 invert_array = _bind("velmar_invert_array", c_int32, c_void_p, c_void_p, c_void_p, c_void_p, c_size_t)
 remap_maps_exact = _bind("velmar_remap_maps_exact", c_int32, c_void_p, c_void_p, c_void_p, c_size_t)
+
+VELMAR_ERROR_BUFFER_TOO_SMALL = 21
+VELMAR_ERROR_NO_FILE = 22
+VELMAR_REPORT_JSON = 1
+VELMAR_REPORT_STRICT = 2
+VELMAR_REPORT_WARNINGS = 4
+check_report_into = _bind("velmar_check_report", c_int32, c_void_p, c_char_p, c_uint32, c_char_p, c_size_t,
+                          POINTER(c_size_t))
+
+
+def check_report(handle: int, name: bytes, flags: int) -> Tuple[int, bytes]:
+    """velmar_check_report: the status and the report, asked for its length first."""
+    length = c_size_t()
+    status = check_report_into(handle, name, flags, None, 0, ctypes.byref(length))
+    if status != VELMAR_ERROR_BUFFER_TOO_SMALL:
+        return status, b""
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    status = check_report_into(handle, name, flags, buffer, len(buffer), ctypes.byref(length))
+    return status, buffer.raw[:length.value] if status == VELMAR_OK else b""
+VELMAR_TEXT_QUOTED = 1
+terminal_text_into = _bind("velmar_terminal_text", c_int32, c_char_p, c_uint32, c_char_p, c_size_t,
+                           POINTER(c_size_t))
+
+
+def terminal_text(text: bytes, flags: int) -> Tuple[int, bytes]:
+    """velmar_terminal_text: the status and the text, asked for its length first."""
+    length = c_size_t()
+    status = terminal_text_into(text, flags, None, 0, ctypes.byref(length))
+    if status != VELMAR_ERROR_BUFFER_TOO_SMALL:
+        return status, b""
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    status = terminal_text_into(text, flags, buffer, len(buffer), ctypes.byref(length))
+    return status, buffer.raw[:length.value] if status == VELMAR_OK else b""

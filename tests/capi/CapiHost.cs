@@ -157,6 +157,16 @@ static class CapiHost
 
         using (Correction strict = Correction.Load(strComplete, bStrict: true))
         {
+            // The check report: the file's name quoted, its encoding, and the closing
+            // line of a file without problems; the JSON's first member.
+            string strReport = strict.CheckReport();
+            Check(strReport.StartsWith("File: \"" + strComplete + "\"\nEncoding: GBK\n\n")
+                  && strReport.EndsWith(": all 15 parameters read, no warnings\n"), "check report: " + strReport);
+            Check(strict.CheckReport(bJson: true, strFileName: "a\"b").StartsWith("{\n  \"file\": \"a\\\"b\",\n"),
+                  "check report as JSON");
+            Throws<VelmarException>(() => strict.CheckReport(bJson: true, bStrict: true), "JSON and strict");
+            Check(Correction.TerminalText("a\u0001\"\\\u202E", true) == "\"a\\x01\\\"\\\\\\u202E\"",
+                  "terminal text: " + Correction.TerminalText("a\u0001\"\\\u202E", true));
             Check(strict.LoadMessage == "", "no problem: an empty load message");
             Check(strict.FileName == strComplete, "file name");
             Parameters parameters = strict.Parameters;

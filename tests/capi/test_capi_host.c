@@ -146,13 +146,13 @@ static void TestVersionAndMessages(void)
     CHECK(strcmp(velmar_version(), VELMAR_EXPECTED_VERSION) == 0);
     CHECK(strcmp(velmar_status_message(VELMAR_OK), "success") == 0);
     /* Every status has a text of its own. */
-    for (nStatus = VELMAR_ERROR_NULL_ARGUMENT; nStatus <= VELMAR_ERROR_NO_VALUE; ++nStatus)
+    for (nStatus = VELMAR_ERROR_NULL_ARGUMENT; nStatus <= VELMAR_ERROR_NO_FILE; ++nStatus)
     {
         CHECK(strcmp(velmar_status_message(nStatus), "unknown status") != 0);
         CHECK(strcmp(velmar_status_message(nStatus), velmar_status_message(nStatus - 1)) != 0);
     }
     CHECK(strcmp(velmar_status_message(-1), "unknown status") == 0);
-    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_NO_VALUE + 1), "unknown status") == 0);
+    CHECK(strcmp(velmar_status_message(VELMAR_ERROR_NO_FILE + 1), "unknown status") == 0);
 }
 
 /* Points of the rotation file: a quarter turn about (100, 50) with the
@@ -1063,6 +1063,73 @@ static void TestFitWith(void)
     velmar_destroy(pHandle);
 }
 
+/* The check report of the repeats file: its warning lines as the sentences
+   of the diagnostics above, the length asked first, a buffer one byte short
+   refused and left as it was. */
+static void TestCheckReport(void)
+{
+#define ACQ_UTF8 "\xE9\x87\x87\xE9\x9B\x86\xE5\x8F\x82\xE6\x95\xB0"
+#define COR_UTF8 "\xE6\xA0\xA1\xE6\xAD\xA3\xE5\x8F\x82\xE6\x95\xB0"
+#define HEIGHT_UTF8 "\xE5\x9B\xBE\xE5\x83\x8F\xE9\xAB\x98\xE5\xBA\xA6"
+    static const char kszWarnings[] =
+        "section [" ACQ_UTF8 "] is given twice: line 1 counts, and line 5 is ignored, with the 1 key under it\n"
+        "[" ACQ_UTF8 "] " WIDTH_UTF8 " is given twice: line 2 counts, and line 3 is ignored\n"
+        "[" ACQ_UTF8 "] \xE5\x9B\xBE\xE5\x83\x8F\xE5\xAE\xBD on line 4 is not a key the library reads; "
+        "did you mean " WIDTH_UTF8 "?\n"
+        "[" COR_UTF8 "] " HEIGHT_UTF8 " on line 8 is not a key the library reads; "
+        "did you mean [" ACQ_UTF8 "] " HEIGHT_UTF8 "?\n";
+    static const char kszTextStart[] = "File: \"repeats.ini\"\nEncoding: GBK\n\n";
+    static const char kszJsonStart[] = "{\n  \"file\": \"repeats.ini\",\n  \"encoding\": \"GBK\",\n";
+    velmar_handle* pHandle = NULL;
+    char szShort[16];
+    char szReport[8192];
+    size_t nLength = 99;
+    CHECK(velmar_create(&pHandle) == VELMAR_OK);
+    CHECK(velmar_check_report(pHandle, "repeats.ini", 0, szReport, sizeof szReport, &nLength) ==
+          VELMAR_ERROR_NO_FILE && nLength == 0);
+    CHECK(velmar_load(pHandle, "repeats.ini", 0) == VELMAR_OK);
+
+    CHECK(velmar_check_report(pHandle, "repeats.ini", VELMAR_REPORT_WARNINGS, NULL, 0, &nLength) ==
+          VELMAR_ERROR_BUFFER_TOO_SMALL);
+    CHECK(nLength > sizeof kszWarnings - 1 && nLength < sizeof szReport);
+    CHECK(velmar_check_report(pHandle, "repeats.ini", VELMAR_REPORT_WARNINGS, szReport, nLength + 1, &nLength) ==
+          VELMAR_OK);
+    CHECK(strncmp(szReport, kszWarnings, sizeof kszWarnings - 1) == 0 && strlen(szReport) == nLength &&
+          szReport[nLength - 1] == '\n');
+    memset(szShort, 'x', sizeof szShort);
+    CHECK(velmar_check_report(pHandle, "repeats.ini", VELMAR_REPORT_WARNINGS, szShort, sizeof szShort,
+                              &nLength) == VELMAR_ERROR_BUFFER_TOO_SMALL && szShort[0] == 'x');
+
+    CHECK(velmar_check_report(pHandle, "repeats.ini", VELMAR_REPORT_STRICT, szReport, sizeof szReport,
+                              &nLength) == VELMAR_OK);
+    CHECK(strncmp(szReport, kszTextStart, sizeof kszTextStart - 1) == 0);
+    CHECK(strstr(szReport, "velmar check: \"repeats.ini\": strict loading refuses it: ") != NULL);
+    CHECK(velmar_check_report(pHandle, "repeats.ini", VELMAR_REPORT_JSON, szReport, sizeof szReport,
+                              &nLength) == VELMAR_OK);
+    CHECK(strncmp(szReport, kszJsonStart, sizeof kszJsonStart - 1) == 0 && nLength > 3 &&
+          strcmp(szReport + nLength - 3, "\n}\n") == 0);
+
+    CHECK(velmar_check_report(NULL, "a", 0, NULL, 0, &nLength) == VELMAR_ERROR_NULL_ARGUMENT && nLength == 0);
+    CHECK(velmar_check_report(pHandle, NULL, 0, NULL, 0, &nLength) == VELMAR_ERROR_NULL_ARGUMENT);
+    CHECK(velmar_check_report(pHandle, "a", 0, NULL, 1, &nLength) == VELMAR_ERROR_NULL_ARGUMENT);
+    CHECK(velmar_check_report(pHandle, "a", 0, NULL, 0, NULL) == VELMAR_ERROR_NULL_ARGUMENT);
+    CHECK(velmar_check_report(pHandle, "a", 8, NULL, 0, &nLength) == VELMAR_ERROR_FLAGS);
+    CHECK(velmar_check_report(pHandle, "a", VELMAR_REPORT_JSON | VELMAR_REPORT_STRICT, NULL, 0, &nLength) ==
+          VELMAR_ERROR_FLAGS);
+
+    /* The rule alone: a control character, a quote, a backslash and a byte
+       that is not UTF-8. */
+    CHECK(velmar_terminal_text("a\x01\"\\\xFF", VELMAR_TEXT_QUOTED, szReport, sizeof szReport, &nLength) ==
+          VELMAR_OK && strcmp(szReport, "\"a\\x01\\\"\\\\\\xFF\"") == 0 && nLength == strlen(szReport));
+    CHECK(velmar_terminal_text("ab", 0, szShort, 2, &nLength) == VELMAR_ERROR_BUFFER_TOO_SMALL && nLength == 2);
+    CHECK(velmar_terminal_text("ab", 2, szShort, sizeof szShort, &nLength) == VELMAR_ERROR_FLAGS);
+    CHECK(velmar_terminal_text(NULL, 0, szShort, sizeof szShort, &nLength) == VELMAR_ERROR_NULL_ARGUMENT);
+    velmar_destroy(pHandle);
+#undef ACQ_UTF8
+#undef COR_UTF8
+#undef HEIGHT_UTF8
+}
+
 int main(void)
 {
     TestVersionAndMessages();
@@ -1080,6 +1147,7 @@ int main(void)
     TestWidePaths();
 #endif
     TestRepeatsAndUnknownKeys();
+    TestCheckReport();
     TestUtf16WithoutMark();
     TestDiagnosticLists();
     printf("test_capi_host: %d passed, %d failed\n", g_nPassed, g_nFailed);

@@ -101,8 +101,9 @@ def odd_name(exists):
     (sized(16 * 1024 * 1024), 1),      # read: all keys missing
     (odd_name(True), 0),
     (odd_name(False), 2),
+    (lambda d: "\ufeff\u202emissing.ini", 2),  # a byte-order mark and a right-to-left override
 ], ids=["missing", "folder", "empty-name", "unreadable", "over-16-MiB", "16-MiB", "not-utf8-name",
-        "not-utf8-name-missing"])
+        "not-utf8-name-missing", "invisible-characters-missing"])
 @pytest.mark.parametrize("options", [[], ["--json"]], ids=["text", "json"])
 def test_files_that_cannot_be_read_and_odd_names_as_the_tool(make, status, options, tool, tmp_path):
     assert same_as_the_tool(tool, ["check", *options, make(tmp_path)], tmp_path).returncode == status

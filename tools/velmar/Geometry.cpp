@@ -57,45 +57,21 @@ SAnalysis Analyse(const SSettings& settings)
 std::vector<std::string> FileWarnings(const CParamFile& file)
 {
     std::vector<std::string> vecWarnings;
-    for (const SDuplicate& duplicate : file.Duplicates())
+    std::string strLines;
+    std::string strError;
+    if (!file.Report(VELMAR_REPORT_WARNINGS, strLines, strError))
     {
-        // The sentence of the C interface's load message for a repeat
-        // (velmar_load_message), which names the line that counts and the
-        // lines that are ignored.
-        const bool bSection = duplicate.strKey.empty();
-        std::string strWarning = bSection ? "section [" + TerminalSafe(duplicate.strSection) + "]"
-                                          : "[" + TerminalSafe(duplicate.strSection) + "] " +
-                                                TerminalSafe(duplicate.strKey);
-        strWarning += " is given " +
-                      (duplicate.nCount == 2 ? std::string("twice") : std::to_string(duplicate.nCount) + " times") +
-                      ": line " + std::to_string(duplicate.nFirstLine) + " counts, and line " +
-                      std::to_string(duplicate.nRepeatLine);
-        const int nLater = duplicate.nCount - 2;
-        if (nLater > 0)
-            strWarning += " and " + std::to_string(nLater) + (nLater == 1 ? " later one are" : " later ones are");
-        else
-            strWarning += " is";
-        strWarning += " ignored";
-        if (bSection)
-            strWarning += ", with the " + std::to_string(duplicate.nIgnoredKeys) +
-                          (duplicate.nIgnoredKeys == 1 ? " key" : " keys") + (nLater > 0 ? " under them" : " under it");
-        vecWarnings.push_back(strWarning);
+        vecWarnings.push_back("the warnings cannot be listed: " + strError);
+        return vecWarnings;
     }
-    for (const SUnknownKey& unknown : file.UnknownKeys())
+    // One warning a line: every text from the file in them is terminal-safe.
+    std::size_t nStart = 0;
+    while (nStart < strLines.size())
     {
-        std::string strWarning = "[" + TerminalSafe(unknown.strSection) + "] " +
-                                 TerminalSafe(unknown.strKey) + " on line " +
-                                 std::to_string(unknown.nLine) + " is not a key the library reads";
-        if (!unknown.strSuggestion.empty())
-            strWarning += "; did you mean " +
-                          (unknown.strSuggestionSection == unknown.strSection
-                               ? std::string()
-                               : "[" + unknown.strSuggestionSection + "] ") +
-                          unknown.strSuggestion + "?";
-        vecWarnings.push_back(strWarning);
+        const std::size_t nEnd = strLines.find('\n', nStart);
+        vecWarnings.push_back(strLines.substr(nStart, nEnd - nStart));
+        nStart = nEnd == std::string::npos ? strLines.size() : nEnd + 1;
     }
-    for (const SWarning& warning : file.Warnings())
-        vecWarnings.push_back(TerminalSafe(warning.strMessage));
     return vecWarnings;
 }
 

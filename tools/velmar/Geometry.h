@@ -49,7 +49,8 @@ SAnalysis Analyse(const SSettings& settings);
 // The warnings of velmar check and of grid's legend, each as one line of
 // text: the keys and sections given more than once, the keys the library
 // does not read (with the key probably meant), then the library's own
-// warnings about the file and its values (velmarc's diagnostics module).
+// warnings about the file and its values: the warning lines of the
+// library's check report (velmar_check_report).
 std::vector<std::string> FileWarnings(const CParamFile& file);
 
 } // namespace tool

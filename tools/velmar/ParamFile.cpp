@@ -308,6 +308,34 @@ std::string CParamFile::FirstProblem() const
     return m_pHandle != nullptr ? std::string(velmar_load_message(m_pHandle)) : std::string();
 }
 
+bool CParamFile::Report(uint32_t nFlags, std::string& strReport, std::string& strError) const
+{
+    const std::string strName = NativeToUtf8(m_strPath);
+    std::size_t nLength = 0;
+    int32_t nStatus = velmar_check_report(m_pHandle, strName.c_str(), nFlags, nullptr, 0, &nLength);
+    if (nStatus == VELMAR_ERROR_BUFFER_TOO_SMALL)
+    {
+        strReport.assign(nLength + 1, '\0');
+        nStatus = velmar_check_report(m_pHandle, strName.c_str(), nFlags, &strReport[0], strReport.size(), &nLength);
+        strReport.resize(nStatus == VELMAR_OK ? nLength : 0);
+    }
+    else if (nStatus == VELMAR_OK)
+    {
+        strReport.clear();
+    }
+    if (nStatus == VELMAR_OK)
+        return true;
+    if (nStatus == VELMAR_ERROR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    strError = std::string("cannot make the report: ") + velmar_status_message(nStatus);
+    return false;
+}
+
+std::size_t CParamFile::WarningCount() const
+{
+    return m_vecDuplicates.size() + m_vecUnknownKeys.size() + m_vecWarnings.size();
+}
+
 int CParamFile::ProblemCount() const
 {
     int nCount = 0;

@@ -137,6 +137,15 @@ public:
     // has one (velmar_load_message), or "" when it has none. UTF-8, as the
     // file gave it: TerminalSafe before it goes to a terminal.
     std::string FirstProblem() const;
+    // The library's check report of the file (velmar_check_report) with
+    // the VELMAR_REPORT_ flags nFlags, naming it by the path it was loaded
+    // from, into strReport. Returns false with the reason in strError when
+    // the library makes none (a name beyond its bound). Throws
+    // std::bad_alloc.
+    bool Report(uint32_t nFlags, std::string& strReport, std::string& strError) const;
+    // The number of warnings of the report: keys and sections given more
+    // than once, unknown keys, and the library's warnings.
+    std::size_t WarningCount() const;
 
 private:
     std::string m_strPath;

@@ -1,6 +1,7 @@
 #include "TextConvert.h"
 
 #include "OrvanePrivate.h"
+#include "OrvaneText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,32 +22,6 @@ namespace
 {
 
 const std::uint32_t kReplacementCharacter = 0xFFFD;
-
-void AppendByteEscape(std::string& strOut, unsigned char cByte)
-{
-    char szEscape[8];
-    std::snprintf(szEscape, sizeof szEscape, "\\x%02X", cByte);
-    strOut += szEscape;
-}
-
-// Characters that reorder or break the text around them on a terminal or in
-// a picture without being seen: the bidirectional embeddings, overrides,
-// isolates and marks, and the line and paragraph separators; and the
-// byte-order mark, which is not seen at all (a point line that starts with
-// one, as concatenated files give, would look like a good point).
-bool IsInvisibleFormat(std::uint32_t nCode)
-{
-    return nCode == 0x061C || nCode == 0x200E || nCode == 0x200F ||
-           (nCode >= 0x2028 && nCode <= 0x202E) || (nCode >= 0x2066 && nCode <= 0x2069) ||
-           nCode == 0xFEFF;
-}
-
-void AppendCodeEscape(std::string& strOut, std::uint32_t nCode)
-{
-    char szEscape[12];
-    std::snprintf(szEscape, sizeof szEscape, "\\u%04X", static_cast<unsigned>(nCode));
-    strOut += szEscape;
-}
 
 void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 {
@@ -75,20 +50,13 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 }
 
 // Decodes the character at nPos and advances past it. Returns false, leaving
-// nPos unchanged, when the bytes there are not well-formed UTF-8 (the
-// reader's rule, orvane::Utf8SequenceLength).
+// nPos unchanged, when the bytes there are not well-formed UTF-8.
 bool DecodeUtf8(const std::string& strText, std::size_t& nPos, std::uint32_t& nCode)
 {
-    const unsigned char* pText = reinterpret_cast<const unsigned char*>(strText.data()) + nPos;
-    const std::size_t nLength = orvane::Utf8SequenceLength(pText, strText.size() - nPos);
-    if (nLength == 0)
-        return false;
-    static const unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    nCode = pText[0] & kLeadBits[nLength];
-    for (std::size_t i = 1; i < nLength; ++i)
-        nCode = (nCode << 6) | (pText[i] & 0x3F);
+    const std::size_t nLength = orvane::DecodeUtf8(reinterpret_cast<const unsigned char*>(strText.data()) + nPos,
+                                                   strText.size() - nPos, nCode);
     nPos += nLength;
-    return true;
+    return nLength != 0;
 }
 
 } // namespace
@@ -119,30 +87,11 @@ bool IsValidUtf8(const std::string& strText)
 
 std::string TerminalSafe(const std::string& strText)
 {
-    std::string strOut;
-    std::size_t nPos = 0;
-    while (nPos < strText.size())
-    {
-        const std::size_t nStart = nPos;
-        std::uint32_t nCode;
-        if (!DecodeUtf8(strText, nPos, nCode))
-        {
-            AppendByteEscape(strOut, static_cast<unsigned char>(strText[nPos]));
-            ++nPos;
-            continue;
-        }
-        if (nCode < 0x20 || nCode == 0x7F)
-            AppendByteEscape(strOut, static_cast<unsigned char>(nCode));
-        else if (nCode >= 0x80 && nCode <= 0x9F)
-            for (std::size_t i = nStart; i < nPos; ++i)
-                AppendByteEscape(strOut, static_cast<unsigned char>(strText[i]));
-        else if (IsInvisibleFormat(nCode))
-            AppendCodeEscape(strOut, nCode);
-        else if (nCode == '\\')
-            strOut += "\\\\";
-        else
-            strOut.append(strText, nStart, nPos - nStart);
-    }
+    std::string strOut(orvane::kTerminalSafeGrowth * strText.size(), '\0');
+    if (strText.empty())
+        return strOut;
+    strOut.resize(orvane::TerminalSafe(reinterpret_cast<const unsigned char*>(strText.data()), strText.size(),
+                                       &strOut[0]));
     return strOut;
 }
 
@@ -170,7 +119,7 @@ std::string XmlEscape(const std::string& strText)
         {
             const bool bAllowed = (nCode == 0x09 || nCode == 0x0A || nCode == 0x0D ||
                                    (nCode >= 0x20 && nCode != 0xFFFE && nCode != 0xFFFF)) &&
-                                  !IsInvisibleFormat(nCode);
+                                  !orvane::IsInvisibleFormat(nCode);
             AppendUtf8(strOut, bAllowed ? nCode : kReplacementCharacter);
         }
         }
@@ -180,36 +129,7 @@ std::string XmlEscape(const std::string& strText)
 
 std::size_t DisplayWidth(const std::string& strUtf8)
 {
-    std::size_t nWidth = 0;
-    std::size_t nPos = 0;
-    while (nPos < strUtf8.size())
-    {
-        std::uint32_t nCode;
-        if (!DecodeUtf8(strUtf8, nPos, nCode))
-        {
-            ++nPos;
-            ++nWidth;
-            continue;
-        }
-        // Combining marks and zero-width characters take no column of their own.
-        const bool bZero = (nCode >= 0x0300 && nCode <= 0x036F) ||
-                           (nCode >= 0x200B && nCode <= 0x200F) ||
-                           (nCode >= 0x20D0 && nCode <= 0x20FF) ||
-                           (nCode >= 0xFE00 && nCode <= 0xFE0F) ||
-                           (nCode >= 0xFE20 && nCode <= 0xFE2F) || nCode == 0xFEFF;
-        if (bZero)
-            continue;
-        const bool bWide = (nCode >= 0x1100 && nCode <= 0x115F) ||
-                           (nCode >= 0x2E80 && nCode <= 0xA4CF) ||
-                           (nCode >= 0xAC00 && nCode <= 0xD7A3) ||
-                           (nCode >= 0xF900 && nCode <= 0xFAFF) ||
-                           (nCode >= 0xFE30 && nCode <= 0xFE4F) ||
-                           (nCode >= 0xFF00 && nCode <= 0xFF60) ||
-                           (nCode >= 0xFFE0 && nCode <= 0xFFE6) ||
-                           (nCode >= 0x20000 && nCode <= 0x3FFFD);
-        nWidth += bWide ? 2 : 1;
-    }
-    return nWidth;
+    return orvane::DisplayWidth(reinterpret_cast<const unsigned char*>(strUtf8.data()), strUtf8.size());
 }
 
 std::string NativeToUtf8(const std::string& strNative)

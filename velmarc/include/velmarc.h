@@ -601,6 +601,66 @@ VELMARC_API int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, 
    are. */
 VELMARC_API const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle);
 
+/* ---- The check report -------------------------------------------------- */
+
+/* The text does not fit the caller's buffer; the call says how long it is. */
+#define VELMAR_ERROR_BUFFER_TOO_SMALL 21
+/* The handle has loaded no file (it was created or configured from values,
+   or every load failed to open its file). */
+#define VELMAR_ERROR_NO_FILE 22
+
+/* velmar_check_report flags; with none, the text report. */
+#define VELMAR_REPORT_JSON 1u     /* the JSON object of "velmar check --json" */
+#define VELMAR_REPORT_STRICT 2u   /* the text report, ending with the reason a
+                                     strict load refuses the file, where it has one */
+#define VELMAR_REPORT_WARNINGS 4u /* only the report's warning lines, each
+                                     ending with a newline ("" for none) */
+/* The longest file name velmar_check_report takes, in bytes. */
+#define VELMAR_REPORT_MAX_NAME 131072
+
+/* The report of "velmar check" on the file the handle loaded last: the
+   parameters as the library read them, with their units and meanings, what
+   the library does with them, the errors and the warnings, in the text the
+   velmar tool prints (UTF-8, every text that came from the file or the name
+   made safe for a terminal: control characters and bytes that are not UTF-8
+   as \xNN, invisible formatting characters as \uNNNN), or, with
+   VELMAR_REPORT_JSON, the JSON object of "velmar check --json" (bytes that
+   are not UTF-8 as U+FFFD). file_name is the file's name as the report shows
+   it (any bytes, zero-terminated, at most VELMAR_REPORT_MAX_NAME of them).
+   The values shown are those the handle holds: after a strict load that
+   refused the file, those it kept.
+
+   *length receives the report's length in bytes, without the terminating
+   zero. When capacity > *length the report and a terminating zero are
+   written to buffer; otherwise VELMAR_ERROR_BUFFER_TOO_SMALL, and buffer is
+   left as it was (buffer may be null when capacity is 0: a call to ask the
+   length). Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT (handle,
+   file_name or length null, or buffer null with a capacity),
+   VELMAR_ERROR_FLAGS (unknown bits, or VELMAR_REPORT_JSON or
+   VELMAR_REPORT_WARNINGS with another flag), VELMAR_ERROR_INVALID_PATH
+   (file_name longer than VELMAR_REPORT_MAX_NAME), VELMAR_ERROR_NO_FILE,
+   VELMAR_ERROR_BUFFER_TOO_SMALL, VELMAR_ERROR_OUT_OF_MEMORY; *length is 0
+   after any status but VELMAR_OK and VELMAR_ERROR_BUFFER_TOO_SMALL. Only
+   reads the handle. */
+VELMARC_API int32_t VELMAR_CALL velmar_check_report(const velmar_handle* handle, const char* file_name,
+                                                    uint32_t flags, char* buffer, size_t capacity,
+                                                    size_t* length);
+
+/* velmar_terminal_text flags */
+#define VELMAR_TEXT_QUOTED 1u /* in double quotes, a double quote inside as \" */
+
+/* Text made safe for a terminal by the rule of the check report, for a
+   host's own messages about a file or an argument: control characters and
+   bytes that are not UTF-8 as \xNN, the bidirectional controls, the line
+   and paragraph separators and the byte-order mark as \uNNNN, a backslash
+   doubled. text is any bytes, zero-terminated, at most
+   VELMAR_REPORT_MAX_NAME of them. *length, buffer and capacity as for
+   velmar_check_report. Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT,
+   VELMAR_ERROR_FLAGS, VELMAR_ERROR_INVALID_PATH (text longer than its
+   bound), VELMAR_ERROR_BUFFER_TOO_SMALL, VELMAR_ERROR_OUT_OF_MEMORY. */
+VELMARC_API int32_t VELMAR_CALL velmar_terminal_text(const char* text, uint32_t flags, char* buffer,
+                                                     size_t capacity, size_t* length);
+
 #ifdef __cplusplus
 }
 #endif

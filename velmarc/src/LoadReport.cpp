@@ -221,7 +221,11 @@ CTextBuilder& CTextBuilder::AppendInt(int64_t nValue)
 CTextBuilder& CTextBuilder::AppendDouble(double dValue, int nDigits)
 {
     char szText[64];
-    sprintf(szText, "%.*g", nDigits, dValue);
+    const int nPrinted = sprintf(szText, "%.*g", nDigits, dValue);
+    // '.' whatever the host's locale, as in every number the library shows.
+    for (int i = 0; i < nPrinted; ++i)
+        if (szText[i] == ',')
+            szText[i] = '.';
     return Append(szText);
 }
 
@@ -240,11 +244,17 @@ CLoadReport::CLoadReport()
 
 void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate)
 {
+    AppendDuplicateSentence(text, duplicate, duplicate.section, duplicate.key);
+}
+
+void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate, const char* pszSection,
+                             const char* pszKey)
+{
     const bool bSection = duplicate.key == nullptr;
     if (bSection)
-        text.Append("section [").Append(duplicate.section).Append("]");
+        text.Append("section [").Append(pszSection).Append("]");
     else
-        text.Append("[").Append(duplicate.section).Append("] ").Append(duplicate.key);
+        text.Append("[").Append(pszSection).Append("] ").Append(pszKey);
     text.Append(" is given ");
     if (duplicate.count == 2)
         text.Append("twice");
@@ -262,6 +272,20 @@ void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplica
         text.Append(", with the ").AppendInt(duplicate.ignored_keys)
             .Append(duplicate.ignored_keys == 1 ? " key" : " keys")
             .Append(nLater > 0 ? " under them" : " under it");
+}
+
+void AppendUnknownKeySentence(CTextBuilder& text, const velmar_unknown_key& unknown, const char* pszSection,
+                              const char* pszKey)
+{
+    text.Append("[").Append(pszSection).Append("] ").Append(pszKey)
+        .Append(" on line ").AppendInt(unknown.line).Append(" is not a key the library reads");
+    if (unknown.suggestion != nullptr)
+    {
+        text.Append("; did you mean ");
+        if (strcmp(unknown.suggestion_section, unknown.section) != 0)
+            text.Append("[").Append(unknown.suggestion_section).Append("] ");
+        text.Append(unknown.suggestion).Append("?");
+    }
 }
 
 void CLoadReport::OfferLineProblem(uint32_t nLine, const CTextBuilder& message)
@@ -524,15 +548,7 @@ void CLoadReport::BuildForFile(COrvane& reader, const unsigned char* pFirstBytes
     {
         const velmar_unknown_key& unknown = m_arrUnknownKeys[i];
         CTextBuilder message;
-        message.Append("[").Append(unknown.section).Append("] ").Append(unknown.key)
-            .Append(" on line ").AppendInt(unknown.line).Append(" is not a key the library reads");
-        if (unknown.suggestion != nullptr)
-        {
-            message.Append("; did you mean ");
-            if (strcmp(unknown.suggestion_section, unknown.section) != 0)
-                message.Append("[").Append(unknown.suggestion_section).Append("] ");
-            message.Append(unknown.suggestion).Append("?");
-        }
+        AppendUnknownKeySentence(message, unknown, unknown.section, unknown.key);
         OfferLineProblem(static_cast<uint32_t>(unknown.line), message);
     }
 

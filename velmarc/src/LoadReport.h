@@ -146,6 +146,14 @@ private:
 // The sentence for a key or section given more than once: which line counts
 // and which are ignored. The tool's check says the same.
 void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate);
+// The same with the names as the text shows them (pszKey null for a section).
+void AppendDuplicateSentence(CTextBuilder& text, const velmar_duplicate& duplicate, const char* pszSection,
+                             const char* pszKey);
+// The sentence for a key the library does not read, with the key it is
+// probably meant to be; pszSection and pszKey are its names as the text
+// shows them.
+void AppendUnknownKeySentence(CTextBuilder& text, const velmar_unknown_key& unknown, const char* pszSection,
+                              const char* pszKey);
 
 // The stable name of a warning code ("keystone-collinear"), or null.
 const char* WarningName(int32_t nCode);

@@ -68,6 +68,8 @@ const SStatusText kStatusTexts[] = {
     {VELMAR_ERROR_CANCELLED, "the call was cancelled by its progress callback"},
     {VELMAR_ERROR_FIT_UNCERTAIN, "the pairs determine the fit poorly: it is uncertain beyond the bound"},
     {VELMAR_ERROR_NO_VALUE, "the chain without truncation has no value at the point"},
+    {VELMAR_ERROR_BUFFER_TOO_SMALL, "the text does not fit the buffer"},
+    {VELMAR_ERROR_NO_FILE, "the handle has loaded no file"},
 };
 
 // Deletes what it holds unless released: the steps of a load each allocate,
