@@ -7,6 +7,8 @@ velmar_add_test(test_capi test_capi.cpp LIBS velmarc)
 # The calls between points and images, and the load message.
 velmar_add_test(test_capi_points test_capi_points.cpp LIBS velmarc)
 velmar_add_test(test_capi_maps test_capi_maps.cpp LIBS velmarc)
+# The fit's check of its pairs, its level plane and a fit without a start.
+velmar_add_test(test_capi_fit_input test_capi_fit_input.cpp LIBS velmarc)
 
 # Loading from pipes and devices (POSIX FIFOs).
 if(NOT WIN32)

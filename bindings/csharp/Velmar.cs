@@ -182,6 +182,27 @@ namespace Velmar
             p.ScaleY = 1;
             return p;
         }
+
+        /// <summary>The values that change no point of a width x height image
+        /// (velmar_identity_parameters): angle 0, radius 0, distance 1000, the level keystone
+        /// plane of WithFlatKeystone, shear 0, scale 1.</summary>
+        public static Parameters Identity(int nWidth, int nHeight)
+        {
+            Parameters p = Defaults();
+            Native.Check(Native.velmar_identity_parameters(nWidth, nHeight, ref p));
+            return p;
+        }
+
+        /// <summary>These values with the keystone points of the level plane that leaves every
+        /// point in place (velmar_flat_keystone), for their image size and projection
+        /// distance (0 becomes 1000).</summary>
+        public Parameters WithFlatKeystone()
+        {
+            Parameters p = this;
+            p.StructSize = (uint)Marshal.SizeOf(typeof(Parameters));
+            Native.Check(Native.velmar_flat_keystone(ref p));
+            return p;
+        }
     }
 
     /// <summary>velmar_derived: what the library derives from the parameters.</summary>
@@ -258,6 +279,34 @@ namespace Velmar
         Robust = 1,
         /// <summary>Configure the result even where the pairs determine it poorly.</summary>
         AllowUncertain = 2,
+        /// <summary>The starting values are no start: only their image size counts; the fit
+        /// is measured against, and keeps the distance, shear and scale of,
+        /// Parameters.Identity.</summary>
+        NoStart = 4,
+    }
+
+    /// <summary>velmar_fit_input.problem: the first problem of a fit's pairs.</summary>
+    public enum FitInputProblem
+    {
+        Ok = 0,
+        BadSize = 1,
+        NoStages = 2,
+        TooFewPairs = 3,
+        NotFinite = 4,
+        TargetsEqual = 5,
+        Conflict = 6,
+        OutsideImage = 7,
+    }
+
+    /// <summary>What velmar_fit_check found: the problem, the index of the pair it names
+    /// (NotFinite, Conflict, OutsideImage), the earlier pair of the same point (Conflict),
+    /// and one line in English without the index.</summary>
+    public sealed class FitInputCheck
+    {
+        public FitInputProblem Problem;
+        public long Pair;
+        public long Other;
+        public string Message;
     }
 
     /// <summary>velmar_fit_result: how well a fit meets its pairs, in pixels, and how well
@@ -533,6 +582,17 @@ namespace Velmar
         }
 
         [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_fit_input
+        {
+            public uint struct_size;
+            public int problem;
+            public UIntPtr pair;
+            public UIntPtr other;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)]
+            public byte[] message;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
         public struct velmar_maps_options
         {
             public uint struct_size;
@@ -673,6 +733,13 @@ namespace Velmar
         public static extern int velmar_fit_with(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
                                                  ref velmar_fit_options options, ref FitResult result);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_fit_check(int width, int height, [In] Pair[] pairs, UIntPtr count,
+                                                  uint stages, ref velmar_fit_input check);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_flat_keystone(ref Parameters parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_identity_parameters(int width, int height, ref Parameters parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_key(CorrectionHandle handle, uint index, ref velmar_key key);
@@ -758,6 +825,28 @@ namespace Velmar
             byte[] aBuffer = new byte[Native.FloatTextSize];
             int nLength = (int)Native.velmar_format_float(fValue, aBuffer).ToUInt32();
             return System.Text.Encoding.ASCII.GetString(aBuffer, 0, nLength);
+        }
+
+        /// <summary>The first problem of pairs for a fit of stages on a width x height image
+        /// (velmar_fit_check), which Fit refuses with Status.FitInput; Problem is Ok when
+        /// there is none.</summary>
+        public static FitInputCheck CheckFitInput(int nWidth, int nHeight, Pair[] pairs, Stage stages)
+        {
+            if (pairs == null)
+                throw new ArgumentNullException("pairs");
+            Native.velmar_fit_input native = new Native.velmar_fit_input();
+            native.struct_size = Native.SizeOf<Native.velmar_fit_input>();
+            native.message = new byte[256];
+            Native.Check(Native.velmar_fit_check(nWidth, nHeight, pairs, (UIntPtr)pairs.Length, (uint)stages,
+                                                 ref native));
+            FitInputCheck check = new FitInputCheck();
+            check.Problem = (FitInputProblem)native.problem;
+            check.Pair = (long)(ulong)native.pair;
+            check.Other = (long)(ulong)native.other;
+            int nLength = Array.IndexOf(native.message, (byte)0);
+            check.Message = System.Text.Encoding.UTF8.GetString(native.message, 0,
+                                                                nLength < 0 ? native.message.Length : nLength);
+            return check;
         }
 
         /// <summary>Loads the parameter file at strPath (any path, relative to the current

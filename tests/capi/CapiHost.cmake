@@ -16,7 +16,8 @@ set(VELMARC_FUNCTIONS
   velmar_get_load_info velmar_get_key velmar_get_duplicate velmar_get_unknown_key
   velmar_get_warning
   velmar_correct_continuous velmar_correct_continuous_array velmar_invert_array
-  velmar_remap_maps_exact velmar_load_message velmar_format_float)
+  velmar_remap_maps_exact velmar_load_message velmar_format_float
+  velmar_fit_check velmar_flat_keystone velmar_identity_parameters)
 if(WIN32)
   list(APPEND VELMARC_FUNCTIONS velmar_load_w)
 endif()

@@ -526,6 +526,11 @@ typedef struct velmar_fit_result
 /* velmar_fit_options.flags. */
 #define VELMAR_FIT_ROBUST 1u           /* leave out pairs beyond 5 residual scales and refit */
 #define VELMAR_FIT_ALLOW_UNCERTAIN 2u  /* configure the handle even when uncertain */
+/* The handle's values are no start: only its image size counts. The fit
+   starts from its own starts alone, is measured (rms_before, max_before)
+   against the values that change no point (velmar_identity_parameters),
+   and keeps their projection distance, shear and scale. */
+#define VELMAR_FIT_NO_START 4u
 
 typedef struct velmar_fit_options
 {
@@ -600,6 +605,63 @@ VELMARC_API int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, 
    handle gives "". Never null; valid as the other strings of the handle
    are. */
 VELMARC_API const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle);
+
+
+/* ---- Fitting: the checks of the pairs, and values that change nothing ---- */
+
+/* velmar_fit_input.problem: the first problem velmar_fit_check finds, which
+   velmar_fit and velmar_fit_with refuse as VELMAR_ERROR_FIT_INPUT. */
+#define VELMAR_FIT_INPUT_OK 0
+#define VELMAR_FIT_INPUT_BAD_SIZE 1        /* width or height not above 0, or width^2 + height^2 above 2^31 - 1 */
+#define VELMAR_FIT_INPUT_NO_STAGES 2       /* stages selects none */
+#define VELMAR_FIT_INPUT_TOO_FEW_PAIRS 3   /* fewer pairs with distinct points than the stages need */
+#define VELMAR_FIT_INPUT_NOT_FINITE 4      /* a target is not finite or beyond the 32-bit range (pair) */
+#define VELMAR_FIT_INPUT_TARGETS_EQUAL 5   /* every target is the same point */
+#define VELMAR_FIT_INPUT_CONFLICT 6        /* the point of an earlier pair (other) with another target (pair) */
+#define VELMAR_FIT_INPUT_OUTSIDE_IMAGE 7   /* a point outside the image, 0 <= x < width, 0 <= y < height (pair) */
+
+typedef struct velmar_fit_input
+{
+    uint32_t struct_size;
+    int32_t problem;             /* VELMAR_FIT_INPUT_ */
+    size_t pair;                 /* the index of the pair it names; 0 when it names none */
+    size_t other;                /* VELMAR_FIT_INPUT_CONFLICT: the earlier pair of the same point; else 0 */
+    char message[256];           /* one line in English, without the pair's index; "" when OK */
+} velmar_fit_input;
+
+/* Checks pairs[0..n-1] for a fit of stages (VELMAR_STAGE_ bits) on an image
+   of width x height as velmar_fit_with does before it fits, and writes the
+   first problem into *out: the image size first, then the stages, then the
+   pairs in their order, then their number and their targets. Returns
+   VELMAR_OK whether or not a problem was found (out->problem says);
+   VELMAR_ERROR_NULL_ARGUMENT (out null, or pairs null with n above 0),
+   VELMAR_ERROR_STRUCT_SIZE, VELMAR_ERROR_FLAGS (unknown stage bits),
+   VELMAR_ERROR_OUT_OF_MEMORY, VELMAR_ERROR_NOT_AVAILABLE (a build without
+   fitting), which leave *out as it was. Work and memory grow as n log n.
+   Touches no handle. */
+VELMARC_API int32_t VELMAR_CALL velmar_fit_check(int32_t width, int32_t height, const velmar_pair* pairs,
+                                                 size_t n, uint32_t stages, velmar_fit_input* out);
+
+/* The keystone points of a level plane that leaves every point of the
+   image where it is, as velmar_fit uses them for a stage it switches off:
+   params->keystone receives the image corners (A top left, B top right,
+   C bottom left, centred frame) where their lift is exactly 0, otherwise the
+   three points (-x, -y), (x, -y), (-x, y) near the corners with the smallest
+   lift that is not negative (a factor of at least 1, and so close to it
+   that truncation gives the image's integer points back). A projection
+   distance of 0 becomes 1000 first. Only the width, the height and the
+   projection distance are read; the other fields are left as they are.
+   Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_STRUCT_SIZE,
+   VELMAR_ERROR_OUT_OF_MEMORY, VELMAR_ERROR_NOT_AVAILABLE (a build without
+   fitting); on failure *params is as it was. */
+VELMARC_API int32_t VELMAR_CALL velmar_flat_keystone(velmar_parameters* params);
+
+/* The values that change no point of a width x height image, into *out
+   (whose struct_size the caller sets): angle 0, radius 0, projection
+   distance 1000, the keystone points of velmar_flat_keystone, shear 0,
+   scale 1. Statuses: those of velmar_flat_keystone. */
+VELMARC_API int32_t VELMAR_CALL velmar_identity_parameters(int32_t width, int32_t height,
+                                                           velmar_parameters* out);
 
 #ifdef __cplusplus
 }
