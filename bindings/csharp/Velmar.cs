@@ -739,6 +739,19 @@ namespace Velmar
         public static extern int velmar_flat_keystone(ref Parameters parameters);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_identity_parameters(int width, int height, ref Parameters parameters);
+        /// <summary>value: receives the number's value when the result is not 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_read_number([In] byte[] text, UIntPtr length, out float value);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_utf8_length([In] byte[] text, UIntPtr length);
+        /// <summary>output: room for 4 * length bytes with GbkEscape, 3 * length without.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_gbk_to_utf8([In] byte[] text, UIntPtr length, [Out] byte[] output,
+                                                        uint flags);
+        /// <summary>VELMAR_GBK_ESCAPE.</summary>
+        public const uint GbkEscape = 1;
+        /// <summary>VELMAR_MAX_STREAM_BYTES.</summary>
+        public const int MaxStreamBytes = 16 * 1024 * 1024;
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -847,6 +860,37 @@ namespace Velmar
             check.Message = System.Text.Encoding.UTF8.GetString(native.message, 0,
                                                                 nLength < 0 ? native.message.Length : nLength);
             return check;
+        }
+
+        /// <summary>The number of the reader's syntax at the start of strText, read as the
+        /// library reads a parameter's real value (velmar_read_number): its length in
+        /// characters, 0 when none starts there (no blank is skipped); fValue receives its
+        /// value rounded to float, an infinity where it lies beyond the float range.</summary>
+        public static int ReadNumber(string strText, out float fValue)
+        {
+            if (strText == null)
+                throw new ArgumentNullException("strText");
+            byte[] aText = System.Text.Encoding.UTF8.GetBytes(strText);
+            fValue = 0;
+            float fRead;
+            int nLength = (int)Native.velmar_read_number(aText, (UIntPtr)aText.Length, out fRead).ToUInt32();
+            if (nLength > 0)
+                fValue = fRead;
+            // The syntax is ASCII: bytes and characters agree.
+            return nLength;
+        }
+
+        /// <summary>GBK bytes (code page 936) as text, as the library's reader converts them
+        /// (velmar_gbk_to_utf8): what has no GBK reading becomes "\xNN" with bEscape, else
+        /// U+FFFD.</summary>
+        public static string GbkToString(byte[] aGbk, bool bEscape)
+        {
+            if (aGbk == null)
+                throw new ArgumentNullException("aGbk");
+            byte[] aOut = new byte[Math.Max(1, 4 * aGbk.Length)];
+            int nLength = (int)Native.velmar_gbk_to_utf8(aGbk, (UIntPtr)aGbk.Length, aOut,
+                                                         bEscape ? Native.GbkEscape : 0).ToUInt32();
+            return System.Text.Encoding.UTF8.GetString(aOut, 0, nLength);
         }
 
         /// <summary>Loads the parameter file at strPath (any path, relative to the current

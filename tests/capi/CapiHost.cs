@@ -200,6 +200,21 @@ static class CapiHost
         Check(Correction.FormatFloat(1e-5f) == "1e-05", "float text 1e-05");
         Check(Correction.FormatFloat(30f) == "30", "float text 30");
         Check(Correction.FormatFloat(1f / 3f) == "0.33333334", "float text 1/3");
+        // The reader's number syntax: 2^24 + 1 rounds to even, 2^24; an
+        // exponent without digits is no part of the number.
+        float fRead;
+        Check(Correction.ReadNumber("16777217", out fRead) == 8 && fRead == 16777216f, "read 2^24 + 1");
+        Check(Correction.ReadNumber("1e", out fRead) == 1 && fRead == 1f, "read 1e");
+        Check(Correction.ReadNumber(" 1", out fRead) == 0, "no blank before a number");
+        Check(Correction.ReadNumber("-1e39", out fRead) == 5 && float.IsNegativeInfinity(fRead), "read -1e39");
+        Check((int)Native.velmar_utf8_length(new byte[] { 0xE4, 0xB8, 0xAD }, (UIntPtr)3).ToUInt32() == 3
+              && (int)Native.velmar_utf8_length(new byte[] { 0xC0, 0xAF }, (UIntPtr)2).ToUInt32() == 0,
+              "UTF-8 lengths");
+        // "X方向" in GBK, then a lead byte without its trail.
+        byte[] aGbk = { 0x58, 0xB7, 0xBD, 0xCF, 0xF2, 0xB2 };
+        Check(Correction.GbkToString(aGbk, true) == "X\u65B9\u5411\\xB2",
+              "GBK escaped: " + Correction.GbkToString(aGbk, true));
+        Check(Correction.GbkToString(aGbk, false) == "X\u65B9\u5411\uFFFD", "GBK replaced");
     }
 
     static void Points(Correction correction)

@@ -1,6 +1,6 @@
 #include "Format.h"
 
-#include "OrvanePrivate.h"
+#include <velmarc.h>
 
 #include <cstdio>
 
@@ -11,8 +11,8 @@ namespace tool
 
 std::string FormatFloat(float fValue)
 {
-    char szText[orvane::kFloatTextSize];
-    return std::string(szText, orvane::FloatText(fValue, szText));
+    char szText[VELMAR_FLOAT_TEXT_SIZE];
+    return std::string(szText, velmar_format_float(fValue, szText));
 }
 
 std::string FormatDouble(double dValue, int nDigits)

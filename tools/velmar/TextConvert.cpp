@@ -1,6 +1,6 @@
 #include "TextConvert.h"
 
-#include "OrvanePrivate.h"
+#include <velmarc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -76,11 +76,11 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 
 // Decodes the character at nPos and advances past it. Returns false, leaving
 // nPos unchanged, when the bytes there are not well-formed UTF-8 (the
-// reader's rule, orvane::Utf8SequenceLength).
+// reader's rule, velmar_utf8_length).
 bool DecodeUtf8(const std::string& strText, std::size_t& nPos, std::uint32_t& nCode)
 {
     const unsigned char* pText = reinterpret_cast<const unsigned char*>(strText.data()) + nPos;
-    const std::size_t nLength = orvane::Utf8SequenceLength(pText, strText.size() - nPos);
+    const std::size_t nLength = velmar_utf8_length(strText.data() + nPos, strText.size() - nPos);
     if (nLength == 0)
         return false;
     static const unsigned char kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
@@ -98,9 +98,7 @@ std::string GbkToUtf8(const std::string& strGbk)
     std::string strOut(4 * strGbk.size(), '\0');
     if (strGbk.empty())
         return strOut;
-    const std::size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(strGbk.data()), strGbk.size(),
-                                               reinterpret_cast<unsigned char*>(&strOut[0]),
-                                               orvane::kGbkUnreadableEscaped);
+    const std::size_t nOut = velmar_gbk_to_utf8(strGbk.data(), strGbk.size(), &strOut[0], VELMAR_GBK_ESCAPE);
     strOut.resize(nOut);
     return strOut;
 }

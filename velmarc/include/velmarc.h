@@ -663,6 +663,51 @@ VELMARC_API int32_t VELMAR_CALL velmar_flat_keystone(velmar_parameters* params);
 VELMARC_API int32_t VELMAR_CALL velmar_identity_parameters(int32_t width, int32_t height,
                                                            velmar_parameters* out);
 
+
+/* ---- Text by the library's reader's rules --------------------------------
+
+   For hosts that read and show values as the library does (the velmar tool
+   among them): the same rules the reader applies to parameter files. None
+   touches a handle or fails otherwise than as said. */
+
+/* The most bytes velmar_load reads from a file that is no regular file (a
+   pipe, a device) before it refuses it: 16 MiB. */
+#define VELMAR_MAX_STREAM_BYTES (16u * 1024u * 1024u)
+
+/* Reads the number of the reader's syntax for a real value at the start of
+   text[0..length): an optional sign, digits with an optional '.' and
+   fraction (at least one digit in all), and an optional exponent ('e' or
+   'E', an optional sign, digits; no part of the number when no digit
+   follows). No blank is skipped before it; what follows it is the caller's
+   to judge. Returns its length, 0 when none starts there or text is null.
+   value, when not null and a number was found, receives it rounded to the
+   nearest float as the reader rounds (ties to even, for any number of
+   digits; a zero of its sign where it rounds to zero), or an infinity of
+   its sign where it rounds beyond the float range, which the reader
+   refuses as a parameter's value. No locale is consulted. */
+VELMARC_API size_t VELMAR_CALL velmar_read_number(const char* text, size_t length, float* value);
+
+/* The length, 1 to 4, of the well-formed UTF-8 character at the start of
+   text[0..length) (no overlong form, no surrogate, nothing beyond
+   U+10FFFF), or 0 when none starts there or text is null: the rule the
+   library applies to UTF-8 paths and files. */
+VELMARC_API size_t VELMAR_CALL velmar_utf8_length(const char* text, size_t length);
+
+/* velmar_gbk_to_utf8 flags: a byte without a GBK reading (or a lead byte
+   without its trail) becomes "\xNN" and the conversion goes on from the next
+   byte, as for a message; without it the character becomes U+FFFD, as for a
+   value shown as text. */
+#define VELMAR_GBK_ESCAPE 1u
+
+/* GBK text (code page 936), text[0..length), as UTF-8 into out, as the
+   reader converts names and values: ASCII unchanged, a lead byte and its
+   trail byte one character. out has room for 4 * length bytes with
+   VELMAR_GBK_ESCAPE and 3 * length without (no character grows more); no
+   terminating zero is written. Returns the bytes written; 0 as well for a
+   null text or out, unknown flags, or a length above SIZE_MAX / 4. */
+VELMARC_API size_t VELMAR_CALL velmar_gbk_to_utf8(const char* text, size_t length, char* out,
+                                                  uint32_t flags);
+
 #ifdef __cplusplus
 }
 #endif
