@@ -29,13 +29,15 @@ if(TARGET velmar_tool AND NOT WIN32)
   # Bounds of every input, symbolic links, leftovers and progress.
   velmar_add_test(test_tool_bounds test_tool_bounds.cpp LIBS velmar_tool_runner velmarc util)
   target_compile_definitions(test_tool_bounds PRIVATE VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>")
-  # The tool links the C interface alone.
-  if(CMAKE_NM AND CMAKE_OBJDUMP)
-    add_test(NAME tool_hosts_only_velmarc
-      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DTOOL=$<TARGET_FILE:velmar_tool>
-        -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckToolHost.cmake)
-  endif()
   foreach(test test_tool_cases test_tool_cli test_tool_check test_tool_correct test_tool_grid test_tool_bounds)
     add_dependencies(${test} velmar_tool)
   endforeach()
+endif()
+
+# The tool links the C interface alone, in the Linux and the MinGW build: its
+# imports and its symbols, read on the build machine.
+if(TARGET velmar_tool AND CMAKE_NM AND CMAKE_OBJDUMP AND (MINGW OR NOT WIN32))
+  add_test(NAME tool_hosts_only_velmarc
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DTOOL=$<TARGET_FILE:velmar_tool>
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckToolHost.cmake)
 endif()
