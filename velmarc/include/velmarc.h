@@ -663,7 +663,6 @@ VELMARC_API int32_t VELMAR_CALL velmar_flat_keystone(velmar_parameters* params);
 VELMARC_API int32_t VELMAR_CALL velmar_identity_parameters(int32_t width, int32_t height,
                                                            velmar_parameters* out);
 
-
 /* ---- Text by the library's reader's rules --------------------------------
 
    For hosts that read and show values as the library does (the velmar tool
@@ -689,8 +688,8 @@ VELMARC_API size_t VELMAR_CALL velmar_read_number(const char* text, size_t lengt
 
 /* The length, 1 to 4, of the well-formed UTF-8 character at the start of
    text[0..length) (no overlong form, no surrogate, nothing beyond
-   U+10FFFF), or 0 when none starts there or text is null: the rule the
-   library applies to UTF-8 paths and files. */
+   U+10FFFF), or 0 when none starts there or text is null: the reader's
+   rule for UTF-8 text. */
 VELMARC_API size_t VELMAR_CALL velmar_utf8_length(const char* text, size_t length);
 
 /* velmar_gbk_to_utf8 flags: a byte without a GBK reading (or a lead byte
