@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Require(vecFields.size() == 4);
         long long nX = 0, nY = 0;
         Require(WholeLong(vecFields[0], nX) && WholeLong(vecFields[1], nY));
-        Require(nX == input.vecPairs[i].nX && nY == input.vecPairs[i].nY);
+        Require(nX == input.vecPairs[i].x && nY == input.vecPairs[i].y);
         for (int k = 0; k < 2; ++k)
         {
             const double dValue = std::strtod(vecFields[2 + k].c_str(), nullptr);
-            const double dPair = k == 0 ? input.vecPairs[i].dX : input.vecPairs[i].dY;
+            const double dPair = k == 0 ? input.vecPairs[i].target_x : input.vecPairs[i].target_y;
             Require(dValue == dPair && dPair >= -2147483648.0 && dPair <= 2147483647.0);
         }
     }

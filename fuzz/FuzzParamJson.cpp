@@ -39,15 +39,15 @@ const nlohmann::json* Place(const nlohmann::json& root, int nIndex)
     return &(*it)[nPoint][(nIndex - velmar::kKeystoneAx) % 2];
 }
 
-int IntValue(const velmar::fit::SConfiguration& values, int nIndex)
+int IntValue(const velmar_parameters& values, int nIndex)
 {
     switch (nIndex)
     {
-    case velmar::kImageWidth: return values.nImageWidth;
-    case velmar::kImageHeight: return values.nImageHeight;
-    case velmar::kSphereRadius: return values.nSphereRadius;
-    case velmar::kProjDistance: return values.nProjDistance;
-    default: return values.nKeystonePts[nIndex - velmar::kKeystoneAx];
+    case velmar::kImageWidth: return values.width;
+    case velmar::kImageHeight: return values.height;
+    case velmar::kSphereRadius: return values.sphere_radius;
+    case velmar::kProjDistance: return values.projection_distance;
+    default: return values.keystone[nIndex - velmar::kKeystoneAx];
     }
 }
 

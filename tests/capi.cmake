@@ -9,6 +9,10 @@ velmar_add_test(test_capi_points test_capi_points.cpp LIBS velmarc)
 velmar_add_test(test_capi_maps test_capi_maps.cpp LIBS velmarc)
 # The check report.
 velmar_add_test(test_capi_report test_capi_report.cpp LIBS velmarc)
+# The fit's check of its pairs, its level plane and a fit without a start.
+velmar_add_test(test_capi_fit_input test_capi_fit_input.cpp LIBS velmarc)
+# The reader's text rules: numbers, UTF-8, GBK.
+velmar_add_test(test_capi_reader_text test_capi_reader_text.cpp LIBS velmarc)
 
 # Loading from pipes and devices (POSIX FIFOs).
 if(NOT WIN32)

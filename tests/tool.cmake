@@ -13,7 +13,9 @@ if(TARGET velmar_tool AND NOT WIN32)
     VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>")
 
   velmar_add_test(test_tool_text test_tool_text.cpp LIBS velmar_tool_core)
-  velmar_add_test(test_tool_saturation test_tool_saturation.cpp SaturationCheck.cpp LIBS velmar_tool_core)
+  # The saturation check compares with the library's own traced chain.
+  velmar_add_test(test_tool_saturation test_tool_saturation.cpp SaturationCheck.cpp LIBS velmar_tool_core
+    velmar_static)
   velmar_add_test(test_tool_cli test_tool_cli.cpp LIBS velmar_tool_runner)
   target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}"
     VELMAR_TOOL_DOC="${PROJECT_SOURCE_DIR}/docs/tool.md")
@@ -36,4 +38,12 @@ if(TARGET velmar_tool AND NOT WIN32)
   foreach(test test_tool_cases test_tool_cli test_tool_check test_tool_correct test_tool_grid test_tool_bounds)
     add_dependencies(${test} velmar_tool)
   endforeach()
+endif()
+
+# The tool links the C interface alone, in the Linux and the MinGW build: its
+# imports and its symbols, read on the build machine.
+if(TARGET velmar_tool AND CMAKE_NM AND CMAKE_OBJDUMP AND (MINGW OR NOT WIN32))
+  add_test(NAME tool_hosts_only_velmarc
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DTOOL=$<TARGET_FILE:velmar_tool>
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/scripts/CheckToolHost.cmake)
 endif()

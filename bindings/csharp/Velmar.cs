@@ -184,6 +184,27 @@ namespace Velmar
             p.ScaleY = 1;
             return p;
         }
+
+        /// <summary>The values that change no point of a width x height image
+        /// (velmar_identity_parameters): angle 0, radius 0, distance 1000, the level keystone
+        /// plane of WithFlatKeystone, shear 0, scale 1.</summary>
+        public static Parameters Identity(int nWidth, int nHeight)
+        {
+            Parameters p = Defaults();
+            Native.Check(Native.velmar_identity_parameters(nWidth, nHeight, ref p));
+            return p;
+        }
+
+        /// <summary>These values with the keystone points of the level plane that leaves every
+        /// point in place (velmar_flat_keystone), for their image size and projection
+        /// distance (0 becomes 1000).</summary>
+        public Parameters WithFlatKeystone()
+        {
+            Parameters p = this;
+            p.StructSize = (uint)Marshal.SizeOf(typeof(Parameters));
+            Native.Check(Native.velmar_flat_keystone(ref p));
+            return p;
+        }
     }
 
     /// <summary>velmar_derived: what the library derives from the parameters.</summary>
@@ -260,6 +281,34 @@ namespace Velmar
         Robust = 1,
         /// <summary>Configure the result even where the pairs determine it poorly.</summary>
         AllowUncertain = 2,
+        /// <summary>The starting values are no start: only their image size counts; the fit
+        /// is measured against, and keeps the distance, shear and scale of,
+        /// Parameters.Identity.</summary>
+        NoStart = 4,
+    }
+
+    /// <summary>velmar_fit_input.problem: the first problem of a fit's pairs.</summary>
+    public enum FitInputProblem
+    {
+        Ok = 0,
+        BadSize = 1,
+        NoStages = 2,
+        TooFewPairs = 3,
+        NotFinite = 4,
+        TargetsEqual = 5,
+        Conflict = 6,
+        OutsideImage = 7,
+    }
+
+    /// <summary>What velmar_fit_check found: the problem, the index of the pair it names
+    /// (NotFinite, Conflict, OutsideImage), the earlier pair of the same point (Conflict),
+    /// and one line in English without the index.</summary>
+    public sealed class FitInputCheck
+    {
+        public FitInputProblem Problem;
+        public long Pair;
+        public long Other;
+        public string Message;
     }
 
     /// <summary>velmar_fit_result: how well a fit meets its pairs, in pixels, and how well
@@ -535,6 +584,17 @@ namespace Velmar
         }
 
         [StructLayout(LayoutKind.Sequential)]
+        public struct velmar_fit_input
+        {
+            public uint struct_size;
+            public int problem;
+            public UIntPtr pair;
+            public UIntPtr other;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)]
+            public byte[] message;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
         public struct velmar_maps_options
         {
             public uint struct_size;
@@ -675,6 +735,36 @@ namespace Velmar
         public static extern int velmar_fit_with(CorrectionHandle handle, [In] Pair[] pairs, UIntPtr count,
                                                  ref velmar_fit_options options, ref FitResult result);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_fit_check(int width, int height, [In] Pair[] pairs, UIntPtr count,
+                                                  uint stages, ref velmar_fit_input check);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_flat_keystone(ref Parameters parameters);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_identity_parameters(int width, int height, ref Parameters parameters);
+        /// <summary>value: receives the number's value when the result is not 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_read_number([In] byte[] text, UIntPtr length, out float value);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_decode_utf8([In] byte[] text, UIntPtr length, out uint code);
+        public const uint EscapeTerminal = 1;
+        public const uint EscapeJson = 2;
+        /// <summary>output: room for 4 * length bytes with EscapeTerminal, 6 * length with EscapeJson.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_escape_text([In] byte[] text, UIntPtr length, uint form,
+                                                        [Out] byte[] output);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_display_width([In] byte[] text, UIntPtr length);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int velmar_is_invisible_format(uint code);
+        /// <summary>output: room for 4 * length bytes with GbkEscape, 3 * length without.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr velmar_gbk_to_utf8([In] byte[] text, UIntPtr length, [Out] byte[] output,
+                                                        uint flags);
+        /// <summary>VELMAR_GBK_ESCAPE.</summary>
+        public const uint GbkEscape = 1;
+        /// <summary>VELMAR_MAX_STREAM_BYTES.</summary>
+        public const int MaxStreamBytes = 16 * 1024 * 1024;
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_load_info(CorrectionHandle handle, ref velmar_load_info info);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int velmar_get_key(CorrectionHandle handle, uint index, ref velmar_key key);
@@ -793,6 +883,59 @@ namespace Velmar
             Native.Check(Native.velmar_terminal_text(aText, nFlags, aBuffer, new UIntPtr((ulong)aBuffer.Length),
                                                      out nLength));
             return System.Text.Encoding.UTF8.GetString(aBuffer, 0, (int)nLength.ToUInt64());
+        }
+
+        /// <summary>The first problem of pairs for a fit of stages on a width x height image
+        /// (velmar_fit_check), which Fit refuses with Status.FitInput; Problem is Ok when
+        /// there is none.</summary>
+        public static FitInputCheck CheckFitInput(int nWidth, int nHeight, Pair[] pairs, Stage stages)
+        {
+            if (pairs == null)
+                throw new ArgumentNullException("pairs");
+            Native.velmar_fit_input native = new Native.velmar_fit_input();
+            native.struct_size = Native.SizeOf<Native.velmar_fit_input>();
+            native.message = new byte[256];
+            Native.Check(Native.velmar_fit_check(nWidth, nHeight, pairs, (UIntPtr)pairs.Length, (uint)stages,
+                                                 ref native));
+            FitInputCheck check = new FitInputCheck();
+            check.Problem = (FitInputProblem)native.problem;
+            check.Pair = (long)(ulong)native.pair;
+            check.Other = (long)(ulong)native.other;
+            int nLength = Array.IndexOf(native.message, (byte)0);
+            check.Message = System.Text.Encoding.UTF8.GetString(native.message, 0,
+                                                                nLength < 0 ? native.message.Length : nLength);
+            return check;
+        }
+
+        /// <summary>The number of the reader's syntax at the start of strText, read as the
+        /// library reads a parameter's real value (velmar_read_number): its length in
+        /// characters, 0 when none starts there (no blank is skipped); fValue receives its
+        /// value rounded to float, an infinity where it lies beyond the float range.</summary>
+        public static int ReadNumber(string strText, out float fValue)
+        {
+            if (strText == null)
+                throw new ArgumentNullException("strText");
+            byte[] aText = System.Text.Encoding.UTF8.GetBytes(strText);
+            fValue = 0;
+            float fRead;
+            int nLength = (int)Native.velmar_read_number(aText, (UIntPtr)aText.Length, out fRead).ToUInt32();
+            if (nLength > 0)
+                fValue = fRead;
+            // The syntax is ASCII: bytes and characters agree.
+            return nLength;
+        }
+
+        /// <summary>GBK bytes (code page 936) as text, as the library's reader converts them
+        /// (velmar_gbk_to_utf8): what has no GBK reading becomes "\xNN" with bEscape, else
+        /// U+FFFD.</summary>
+        public static string GbkToString(byte[] aGbk, bool bEscape)
+        {
+            if (aGbk == null)
+                throw new ArgumentNullException("aGbk");
+            byte[] aOut = new byte[Math.Max(1, 4 * aGbk.Length)];
+            int nLength = (int)Native.velmar_gbk_to_utf8(aGbk, (UIntPtr)aGbk.Length, aOut,
+                                                         bEscape ? Native.GbkEscape : 0).ToUInt32();
+            return System.Text.Encoding.UTF8.GetString(aOut, 0, nLength);
         }
 
         /// <summary>Loads the parameter file at strPath (any path, relative to the current

@@ -17,7 +17,10 @@ set(VELMARC_FUNCTIONS
   velmar_get_warning
   velmar_correct_continuous velmar_correct_continuous_array velmar_invert_array
   velmar_remap_maps_exact velmar_load_message velmar_format_float
-  velmar_check_report velmar_terminal_text)
+  velmar_check_report velmar_terminal_text
+  velmar_fit_check velmar_flat_keystone velmar_identity_parameters
+  velmar_read_number velmar_decode_utf8 velmar_gbk_to_utf8
+  velmar_escape_text velmar_display_width velmar_is_invisible_format)
 if(WIN32)
   list(APPEND VELMARC_FUNCTIONS velmar_load_w)
 endif()

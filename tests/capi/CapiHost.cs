@@ -210,6 +210,33 @@ static class CapiHost
         Check(Correction.FormatFloat(1e-5f) == "1e-05", "float text 1e-05");
         Check(Correction.FormatFloat(30f) == "30", "float text 30");
         Check(Correction.FormatFloat(1f / 3f) == "0.33333334", "float text 1/3");
+        // The reader's number syntax: 2^24 + 1 rounds to even, 2^24; an
+        // exponent without digits is no part of the number.
+        float fRead;
+        Check(Correction.ReadNumber("16777217", out fRead) == 8 && fRead == 16777216f, "read 2^24 + 1");
+        Check(Correction.ReadNumber("1e", out fRead) == 1 && fRead == 1f, "read 1e");
+        Check(Correction.ReadNumber(" 1", out fRead) == 0, "no blank before a number");
+        Check(Correction.ReadNumber("-1e39", out fRead) == 5 && float.IsNegativeInfinity(fRead), "read -1e39");
+        uint nCode;
+        Check((int)Native.velmar_decode_utf8(new byte[] { 0xE4, 0xB8, 0xAD }, (UIntPtr)3, out nCode).ToUInt32() == 3 && nCode == 0x4E2D
+              && (int)Native.velmar_decode_utf8(new byte[] { 0xC0, 0xAF }, (UIntPtr)2, out nCode).ToUInt32() == 0,
+              "UTF-8 lengths");
+        // The report's escapes and widths: a quote and a tab for JSON, an
+        // escape byte for a terminal; "中a" takes three columns.
+        byte[] aEscaped = new byte[6 * 3];
+        Check((int)Native.velmar_escape_text(new byte[] { 0x22, 0x09, 0x41 }, (UIntPtr)3, Native.EscapeJson, aEscaped).ToUInt32() == 9
+              && System.Text.Encoding.ASCII.GetString(aEscaped, 0, 9) == "\\\"\\u0009A", "JSON escape");
+        Check((int)Native.velmar_escape_text(new byte[] { 0x1B }, (UIntPtr)1, Native.EscapeTerminal, aEscaped).ToUInt32() == 4
+              && System.Text.Encoding.ASCII.GetString(aEscaped, 0, 4) == "\\x1B", "terminal escape");
+        Check((int)Native.velmar_display_width(new byte[] { 0xE4, 0xB8, 0xAD, 0x61 }, (UIntPtr)4).ToUInt32() == 3,
+              "display width");
+        Check(Native.velmar_is_invisible_format(0x202E) == 1 && Native.velmar_is_invisible_format(0x41) == 0,
+              "invisible format");
+        // "X方向" in GBK, then a lead byte without its trail.
+        byte[] aGbk = { 0x58, 0xB7, 0xBD, 0xCF, 0xF2, 0xB2 };
+        Check(Correction.GbkToString(aGbk, true) == "X\u65B9\u5411\\xB2",
+              "GBK escaped: " + Correction.GbkToString(aGbk, true));
+        Check(Correction.GbkToString(aGbk, false) == "X\u65B9\u5411\uFFFD", "GBK replaced");
     }
 
     static void Points(Correction correction)
@@ -342,6 +369,59 @@ static class CapiHost
         }
     }
 
+    // The fit's check of its pairs, the values that change no point, and a fit
+    // that takes nothing of its starting values but the image size.
+    static void FitInputAndIdentity()
+    {
+        Pair[] outside = { new Pair(10, 10, 10, 10), new Pair(200, 0, 199, 0), new Pair(20, 20, 21, 20) };
+        FitInputCheck check = Correction.CheckFitInput(200, 100, outside, Stage.Rotation);
+        Check(check.Problem == FitInputProblem.OutsideImage && check.Pair == 1 && check.Other == 0
+              && check.Message == "the point (200, 0) is outside the image 200 x 100 (0 <= X < 200, 0 <= Y < 100)",
+              "fit input outside: " + check.Problem + " " + check.Message);
+        Pair[] conflict = { new Pair(10, 10, 10, 10), new Pair(20, 20, 21, 20), new Pair(10, 10, 11, 10) };
+        check = Correction.CheckFitInput(200, 100, conflict, Stage.Rotation);
+        Check(check.Problem == FitInputProblem.Conflict && check.Pair == 2 && check.Other == 0,
+              "fit input conflict: " + check.Problem);
+        check = Correction.CheckFitInput(200, 100, conflict, Stage.None);
+        Check(check.Problem == FitInputProblem.NoStages, "fit input without stages: " + check.Problem);
+        check = Correction.CheckFitInput(200, 100, RotationPairs(2, 10, 190, 30, 5, 85, 20),
+                                      Stage.Rotation | Stage.Spherical | Stage.Keystone);
+        Check(check.Problem == FitInputProblem.Ok && check.Message == "", "fit input sound: " + check.Message);
+
+        // 640 x 480: the corners lie on the sphere of the half diagonal (400 px),
+        // so they are the level plane.
+        Parameters identity = Parameters.Identity(640, 480);
+        Check(identity.KeystoneAx == -320 && identity.KeystoneAy == -240 && identity.KeystoneBx == 320
+              && identity.KeystoneBy == -240 && identity.KeystoneCx == -320 && identity.KeystoneCy == 240
+              && identity.ProjectionDistance == 1000 && identity.Rotation == 0 && identity.ScaleX == 1,
+              "identity values");
+        Parameters own = Parameters.Defaults();
+        own.Width = 640;
+        own.Height = 480;
+        own.ProjectionDistance = 700;
+        own.ShearX = 0.5f;
+        own = own.WithFlatKeystone();
+        Check(own.KeystoneBx == 320 && own.KeystoneCy == 240 && own.ProjectionDistance == 700 && own.ShearX == 0.5f,
+              "flat keystone");
+
+        own.Width = 200;
+        own.Height = 100;
+        own = own.WithFlatKeystone();
+        Pair[] grid = RotationPairs(2, 10, 190, 30, 5, 85, 20);
+        using (Correction correction = new Correction(own))
+        {
+            FitReport report;
+            using (Correction fitted = correction.Fit(grid, new FitOptions { Stages = Stage.Rotation }, out report))
+                Check(fitted.Parameters.ShearX == 0.5f && fitted.Parameters.ProjectionDistance == 700,
+                      "a fit keeps its start's shear and distance");
+            using (Correction fitted = correction.Fit(grid, new FitOptions { Stages = Stage.Rotation,
+                                                                           Flags = FitFlags.NoStart }, out report))
+                Check(fitted.Parameters.ShearX == 0 && fitted.Parameters.ProjectionDistance == 1000
+                      && Math.Abs(fitted.Parameters.Rotation - 2) < 0.05,
+                      "a fit without a start: " + fitted.Parameters.Rotation);
+        }
+    }
+
     // The sizes and offsets of velmarc.h's structs on a system with 8-byte
     // pointers (LP64 and 64-bit Windows), worked out by C's rules: each field
     // at the next multiple of its own size (of its element for an array),
@@ -357,6 +437,7 @@ static class CapiHost
             { typeof(Point), 8 }, { typeof(Parameters), 64 }, { typeof(Derived), 88 }, { typeof(Pair), 24 },
             { typeof(FitResult), 480 }, { typeof(Native.velmar_fit_options), 56 },
             { typeof(Native.velmar_maps_options), 24 }, { typeof(Native.velmar_load_info), 32 },
+            { typeof(Native.velmar_fit_input), 280 },
             { typeof(Native.velmar_key), 40 }, { typeof(Native.velmar_duplicate), 40 },
             { typeof(Native.velmar_unknown_key), 40 }, { typeof(Native.velmar_warning), 24 },
         };
@@ -388,6 +469,8 @@ static class CapiHost
             { typeof(Native.velmar_unknown_key), "section", 8 },
             { typeof(Native.velmar_unknown_key), "suggestion_section", 32 },
             { typeof(Native.velmar_warning), "message", 16 },
+            { typeof(Native.velmar_fit_input), "pair", 8 }, { typeof(Native.velmar_fit_input), "other", 16 },
+            { typeof(Native.velmar_fit_input), "message", 24 },
         };
         for (int i = 0; i < offsets.GetLength(0); ++i)
         {
@@ -700,6 +783,7 @@ static class CapiHost
             Throws<ObjectDisposedException>(() => correction.Correct(1, 2), "a disposed correction");
         }
         Fitting();
+        FitInputAndIdentity();
         Layout();
         FittingWithOptions();
         MapsWithOptions();

@@ -1001,7 +1001,7 @@ static void TestFitWith(void)
     CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_FLAGS);
     CHECK(velmar_fit(pHandle, pairs, 63, VELMAR_STAGE_ROTATION | 8u, NULL) == VELMAR_ERROR_FLAGS);
     options.stages = VELMAR_STAGE_ROTATION;
-    options.flags = 4u;
+    options.flags = 8u;
     CHECK(velmar_fit_with(pHandle, pairs, 63, &options, &result) == VELMAR_ERROR_FLAGS);
     options.flags = 0;
     CHECK(velmar_fit_with(pHandle, pairs, 63, NULL, &result) == VELMAR_ERROR_NULL_ARGUMENT);

@@ -1,6 +1,6 @@
 #include "CommandOptions.h"
 
-#include "OrvanePrivate.h"
+#include <velmarc.h>
 
 #include <charconv>
 #include <cmath>
@@ -17,7 +17,7 @@ namespace
 // would also take blanks and a comment after it).
 bool IsReaderNumber(const std::string& strText)
 {
-    return !strText.empty() && orvane::NumberLength(strText.data(), strText.size(), false) == strText.size();
+    return !strText.empty() && velmar_read_number(strText.data(), strText.size(), nullptr) == strText.size();
 }
 
 } // namespace
@@ -47,8 +47,14 @@ bool ParseFloatText(const std::string& strText, float& fValue)
 {
     // The reader's own conversion, so that a value given here is the float the
     // library reads back from the file; the reader alone would also take
-    // blanks and a comment after the number.
-    return IsReaderNumber(strText) && orvane::ParseFloat(strText.data(), strText.size(), fValue);
+    // blanks and a comment after the number, and refuses a value beyond the
+    // float range.
+    float fRead = 0.0f;
+    if (strText.empty() || velmar_read_number(strText.data(), strText.size(), &fRead) != strText.size() ||
+        !std::isfinite(fRead))
+        return false;
+    fValue = fRead;
+    return true;
 }
 
 bool ParseDoubleText(const std::string& strText, double& dValue)

@@ -6,6 +6,7 @@
 #include "Geometry.h"
 #include "Messages.h"
 #include "Pairs.h"
+#include "ParamJson.h"
 #include "ParamWriter.h"
 #include "Progress.h"
 #include "TextConvert.h"
@@ -85,11 +86,11 @@ bool ParseStages(const std::string& strText, unsigned& nStages)
         const std::size_t nComma = strRest.find(',');
         const std::string strName = strRest.substr(0, nComma);
         if (strName == "rotation")
-            nStages |= velmar::fit::kStageRotation;
+            nStages |= VELMAR_STAGE_ROTATION;
         else if (strName == "spherical")
-            nStages |= velmar::fit::kStageSpherical;
+            nStages |= VELMAR_STAGE_SPHERICAL;
         else if (strName == "keystone")
-            nStages |= velmar::fit::kStageKeystone;
+            nStages |= VELMAR_STAGE_KEYSTONE;
         else
             return false;
         if (nComma == std::string::npos)
@@ -118,7 +119,7 @@ std::string Number(double dValue)
 // The library's corrections of the sources, from the file at strPath loaded
 // through the C interface (or, with no path, a handle that never loaded: the
 // identity).
-bool LoadedCorrections(const std::string& strPath, const std::vector<velmar::fit::SPair>& vecPairs,
+bool LoadedCorrections(const std::string& strPath, const std::vector<velmar_pair>& vecPairs,
                        std::vector<double>& vecResiduals, std::vector<POINT>& vecCorrected)
 {
     CParamFile file;
@@ -138,14 +139,14 @@ bool LoadedCorrections(const std::string& strPath, const std::vector<velmar::fit
     const CCorrector corrector = strPath.empty() ? CCorrector(pIdentity) : file.Corrector();
     vecResiduals.clear();
     vecCorrected.clear();
-    for (const velmar::fit::SPair& pair : vecPairs)
+    for (const velmar_pair& pair : vecPairs)
     {
         POINT pt;
-        pt.x = pair.nX;
-        pt.y = pair.nY;
+        pt.x = pair.x;
+        pt.y = pair.y;
         const POINT out = corrector.CoordCorrect(pt);
         vecCorrected.push_back(out);
-        vecResiduals.push_back(std::hypot(out.x - pair.dX, out.y - pair.dY));
+        vecResiduals.push_back(std::hypot(out.x - pair.target_x, out.y - pair.target_y));
     }
     return true;
 }
@@ -166,20 +167,20 @@ void Summary(const std::vector<double>& vecResiduals, double& dRms, double& dMax
 // the fitted values give about points of the image: corners beyond the
 // sphere radius, keystone points on one line, a projection distance of 0, a
 // plane that reaches the projection point.
-std::vector<std::pair<std::string, std::string>> UndefinedWarnings(const velmar::fit::SConfiguration& values)
+std::vector<std::pair<std::string, std::string>> UndefinedWarnings(const velmar_parameters& values)
 {
     SSettings settings;
-    settings.nWidth = values.nImageWidth;
-    settings.nHeight = values.nImageHeight;
-    settings.fAngle = values.fRotateAngle;
-    settings.nRadius = values.nSphereRadius;
-    settings.nDistance = values.nProjDistance;
+    settings.nWidth = values.width;
+    settings.nHeight = values.height;
+    settings.fAngle = values.rotation;
+    settings.nRadius = values.sphere_radius;
+    settings.nDistance = values.projection_distance;
     for (int i = 0; i < 6; ++i)
-        settings.nKeystone[i] = values.nKeystonePts[i];
-    settings.fShearX = values.fShearX;
-    settings.fShearY = values.fShearY;
-    settings.fScaleX = values.fScaleX;
-    settings.fScaleY = values.fScaleY;
+        settings.nKeystone[i] = values.keystone[i];
+    settings.fShearX = values.shear_x;
+    settings.fShearY = values.shear_y;
+    settings.fScaleX = values.scale_x;
+    settings.fScaleY = values.scale_y;
     std::vector<std::pair<std::string, std::string>> vecWarnings;
     for (const SWarning& warning : Analyse(settings).vecWarnings)
         if (warning.nCode == VELMAR_WARNING_CORNER_BEYOND_SPHERE ||
@@ -190,11 +191,11 @@ std::vector<std::pair<std::string, std::string>> UndefinedWarnings(const velmar:
     return vecWarnings;
 }
 
-std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vector<velmar::fit::SPair>& vecPairs,
+std::string SvgPicture(const velmar_parameters& values, const std::vector<velmar_pair>& vecPairs,
                        const std::vector<POINT>& vecCorrected, double dRms, double dMax)
 {
-    const double dWidth = values.nImageWidth;
-    const double dHeight = values.nImageHeight;
+    const double dWidth = values.width;
+    const double dHeight = values.height;
     const double dShorter = std::min(dWidth, dHeight);
     // Residuals are a pixel or two on an image of hundreds: they are drawn
     // magnified, by a round factor that makes the largest about a twelfth of
@@ -218,11 +219,11 @@ std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vec
     std::vector<double> vecEndY;
     for (std::size_t i = 0; i < vecPairs.size(); ++i)
     {
-        const velmar::fit::SPair& pair = vecPairs[i];
-        vecEndX.push_back(pair.dX + dScale * (vecCorrected[i].x - pair.dX));
-        vecEndY.push_back(pair.dY + dScale * (vecCorrected[i].y - pair.dY));
-        const double dXs[3] = {static_cast<double>(pair.nX), pair.dX, vecEndX.back()};
-        const double dYs[3] = {static_cast<double>(pair.nY), pair.dY, vecEndY.back()};
+        const velmar_pair& pair = vecPairs[i];
+        vecEndX.push_back(pair.target_x + dScale * (vecCorrected[i].x - pair.target_x));
+        vecEndY.push_back(pair.target_y + dScale * (vecCorrected[i].y - pair.target_y));
+        const double dXs[3] = {static_cast<double>(pair.x), pair.target_x, vecEndX.back()};
+        const double dYs[3] = {static_cast<double>(pair.y), pair.target_y, vecEndY.back()};
         for (int n = 0; n < 3; ++n)
         {
             dLeft = std::min(dLeft, std::max(dXs[n], -dWidth));
@@ -252,14 +253,14 @@ std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vec
         << "\" fill=\"#f4f4f4\" stroke=\"#888\" stroke-width=\"" << dDot / 2 << "\"/>\n";
     for (std::size_t i = 0; i < vecPairs.size(); ++i)
     {
-        const velmar::fit::SPair& pair = vecPairs[i];
-        svg << "<g data-source=\"" << pair.nX << "," << pair.nY << "\">"
-            << "<line x1=\"" << pair.nX << "\" y1=\"" << pair.nY << "\" x2=\"" << pair.dX << "\" y2=\"" << pair.dY
-            << "\" stroke=\"#aaa\" stroke-width=\"" << dDot / 2 << "\"/>";
-        if (vecCorrected[i].x != pair.dX || vecCorrected[i].y != pair.dY)
-            svg << "<line x1=\"" << pair.dX << "\" y1=\"" << pair.dY << "\" x2=\"" << vecEndX[i] << "\" y2=\""
+        const velmar_pair& pair = vecPairs[i];
+        svg << "<g data-source=\"" << pair.x << "," << pair.y << "\">"
+            << "<line x1=\"" << pair.x << "\" y1=\"" << pair.y << "\" x2=\"" << pair.target_x << "\" y2=\""
+            << pair.target_y << "\" stroke=\"#aaa\" stroke-width=\"" << dDot / 2 << "\"/>";
+        if (vecCorrected[i].x != pair.target_x || vecCorrected[i].y != pair.target_y)
+            svg << "<line x1=\"" << pair.target_x << "\" y1=\"" << pair.target_y << "\" x2=\"" << vecEndX[i] << "\" y2=\""
                 << vecEndY[i] << "\" stroke=\"#c0392b\" stroke-width=\"" << dDot << "\" marker-end=\"url(#head)\"/>";
-        svg << "<circle cx=\"" << pair.dX << "\" cy=\"" << pair.dY << "\" r=\"" << dDot << "\" fill=\"#2c3e50\"/>"
+        svg << "<circle cx=\"" << pair.target_x << "\" cy=\"" << pair.target_y << "\" r=\"" << dDot << "\" fill=\"#2c3e50\"/>"
             << "</g>\n";
     }
     svg << "<text x=\"" << dLeft + dMargin << "\" y=\"" << dLegendTop << "\" font-family=\"sans-serif\" font-size=\""
@@ -267,10 +268,10 @@ std::string SvgPicture(const velmar::fit::SConfiguration& values, const std::vec
         << ", toward the library's result</text>\n"
         << "<text x=\"" << dLeft + dMargin << "\" y=\"" << dLegendTop + 1.3 * dFont
         << "\" font-family=\"sans-serif\" font-size=\"" << dFont << "\">RMS " << Number(dRms) << " px, largest "
-        << Number(dMax) << " px; angle " << FormatFloat(values.fRotateAngle) << ", radius "
-        << values.nSphereRadius << ", keystone (" << values.nKeystonePts[0] << ", " << values.nKeystonePts[1] << ") ("
-        << values.nKeystonePts[2] << ", " << values.nKeystonePts[3] << ") (" << values.nKeystonePts[4] << ", "
-        << values.nKeystonePts[5] << ")</text>\n</svg>\n";
+        << Number(dMax) << " px; angle " << FormatFloat(values.rotation) << ", radius "
+        << values.sphere_radius << ", keystone (" << values.keystone[0] << ", " << values.keystone[1] << ") ("
+        << values.keystone[2] << ", " << values.keystone[3] << ") (" << values.keystone[4] << ", "
+        << values.keystone[5] << ")</text>\n</svg>\n";
     return svg.str();
 }
 
@@ -302,49 +303,73 @@ struct SFitWarning
     std::string strMessage;
 };
 
-std::string FitJson(const velmar::fit::SFitResult& result, const SPairsInput& input, unsigned nStages,
+// What the C interface's fit gives: the fitted values, its result, the
+// outliers (pair indices, the largest residual first) and every pair's
+// residual under the fitted values.
+struct SFitOutcome
+{
+    velmar_parameters configuration = StartingValues();
+    velmar_fit_result result = {};
+    std::vector<std::size_t> vecOutliers;
+    std::vector<double> vecResiduals;
+    bool bOutliersRejected = false; // a robust fit: the outliers were left out
+    bool Uncertain() const { return (result.warnings & VELMAR_FIT_WARNING_UNCERTAIN) != 0; }
+};
+
+// The fit's check of the pairs (with none: of the image size and stages).
+velmar_fit_input CheckFitInput(int nWidth, int nHeight, const std::vector<velmar_pair>& vecPairs, unsigned nStages)
+{
+    velmar_fit_input check;
+    check.struct_size = sizeof check;
+    // The arguments are sound here, so a failure is the memory's.
+    if (velmar_fit_check(nWidth, nHeight, vecPairs.data(), vecPairs.size(), nStages, &check) != VELMAR_OK)
+        throw std::bad_alloc();
+    return check;
+}
+
+std::string FitJson(const SFitOutcome& outcome, const SPairsInput& input, unsigned nStages,
                     double dRms, double dMax, double dRmsBefore, double dMaxBefore,
                     const std::vector<SFitWarning>& vecWarnings, bool bWritten)
 {
-    const velmar::fit::SConfiguration& c = result.configuration;
-    const velmar::fit::SDeterminacy& d = result.determinacy;
+    const velmar_parameters& c = outcome.configuration;
+    const velmar_fit_result& d = outcome.result;
     std::string strOut = "{\n";
     strOut += "  \"rms\": " + JsonNumber(dRms) + ",\n  \"max\": " + JsonNumber(dMax) +
               ",\n  \"rms_before\": " + JsonNumber(dRmsBefore) + ",\n  \"max_before\": " + JsonNumber(dMaxBefore) +
               ",\n";
-    strOut += "  \"parameters\": {\"width\": " + std::to_string(c.nImageWidth) +
-              ", \"height\": " + std::to_string(c.nImageHeight) + ", \"rotation\": " + FormatFloat(c.fRotateAngle) +
-              ", \"sphere_radius\": " + std::to_string(c.nSphereRadius) +
-              ", \"projection_distance\": " + std::to_string(c.nProjDistance) + ", \"keystone\": [";
+    strOut += "  \"parameters\": {\"width\": " + std::to_string(c.width) +
+              ", \"height\": " + std::to_string(c.height) + ", \"rotation\": " + FormatFloat(c.rotation) +
+              ", \"sphere_radius\": " + std::to_string(c.sphere_radius) +
+              ", \"projection_distance\": " + std::to_string(c.projection_distance) + ", \"keystone\": [";
     for (int i = 0; i < 3; ++i)
-        strOut += std::string(i > 0 ? ", " : "") + "[" + std::to_string(c.nKeystonePts[2 * i]) + ", " +
-                  std::to_string(c.nKeystonePts[2 * i + 1]) + "]";
-    strOut += "], \"shear\": [" + FormatFloat(c.fShearX) + ", " + FormatFloat(c.fShearY) + "], \"scale\": [" +
-              FormatFloat(c.fScaleX) + ", " + FormatFloat(c.fScaleY) + "]},\n";
+        strOut += std::string(i > 0 ? ", " : "") + "[" + std::to_string(c.keystone[2 * i]) + ", " +
+                  std::to_string(c.keystone[2 * i + 1]) + "]";
+    strOut += "], \"shear\": [" + FormatFloat(c.shear_x) + ", " + FormatFloat(c.shear_y) + "], \"scale\": [" +
+              FormatFloat(c.scale_x) + ", " + FormatFloat(c.scale_y) + "]},\n";
     // The fitted values only; null for one the pairs do not determine.
     std::string strStd;
-    if ((nStages & velmar::fit::kStageRotation) != 0)
-        strStd += "\"rotation\": " + JsonNumber(d.dStdAngle);
-    if ((nStages & velmar::fit::kStageSpherical) != 0)
-        strStd += std::string(strStd.empty() ? "" : ", ") + "\"sphere_radius\": " + JsonNumber(d.dStdRadius);
-    if ((nStages & velmar::fit::kStageKeystone) != 0)
+    if ((nStages & VELMAR_STAGE_ROTATION) != 0)
+        strStd += "\"rotation\": " + JsonNumber(d.std_angle);
+    if ((nStages & VELMAR_STAGE_SPHERICAL) != 0)
+        strStd += std::string(strStd.empty() ? "" : ", ") + "\"sphere_radius\": " + JsonNumber(d.std_radius);
+    if ((nStages & VELMAR_STAGE_KEYSTONE) != 0)
     {
         strStd += std::string(strStd.empty() ? "" : ", ") + "\"keystone\": [";
         for (int i = 0; i < 3; ++i)
-            strStd += std::string(i > 0 ? ", " : "") + "[" + JsonNumber(d.dStdKeystone[2 * i]) + ", " +
-                      JsonNumber(d.dStdKeystone[2 * i + 1]) + "]";
+            strStd += std::string(i > 0 ? ", " : "") + "[" + JsonNumber(d.std_keystone[2 * i]) + ", " +
+                      JsonNumber(d.std_keystone[2 * i + 1]) + "]";
         strStd += "]";
     }
     strOut += "  \"std\": {" + strStd + "},\n";
-    strOut += "  \"position_uncertainty_max\": " + JsonNumber(d.dPositionMax) + ",\n";
+    strOut += "  \"position_uncertainty_max\": " + JsonNumber(d.position_uncertainty_max) + ",\n";
     strOut += "  \"outliers\": [";
-    for (std::size_t n = 0; n < result.vecOutliers.size(); ++n)
+    for (std::size_t n = 0; n < outcome.vecOutliers.size(); ++n)
     {
-        const std::size_t i = result.vecOutliers[n];
+        const std::size_t i = outcome.vecOutliers[n];
         strOut += std::string(n > 0 ? ", " : "") + "{\"line\": " + std::to_string(input.vecLines[i]) +
-                  ", \"residual\": " + JsonNumber(result.vecResiduals[i]) + "}";
+                  ", \"residual\": " + JsonNumber(outcome.vecResiduals[i]) + "}";
     }
-    strOut += "],\n  \"coverage\": " + JsonNumber(result.dCoverage) + ",\n  \"warnings\": [";
+    strOut += "],\n  \"coverage\": " + JsonNumber(d.coverage) + ",\n  \"warnings\": [";
     for (std::size_t n = 0; n < vecWarnings.size(); ++n)
         strOut += std::string(n > 0 ? ",\n    " : "\n    ") + "{\"code\": " + JsonString(vecWarnings[n].strCode) +
                   ", \"message\": " + JsonString(vecWarnings[n].strMessage) + "}";
@@ -363,34 +388,38 @@ int RunFit(const SCommandLine& options)
     if (!options.Has("--out"))
         return UsageFailure("option --out OUT is needed");
 
-    velmar::fit::SFitOptions fitOptions;
+    // The image, the stages and the start of the fit.
+    int nWidth = 0;
+    int nHeight = 0;
+    unsigned nStages = VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL | VELMAR_STAGE_KEYSTONE;
+    velmar_parameters start = StartingValues();
+    bool bHasStart = false;
     std::string strFrom;
     if (options.Has("--from"))
     {
         strFrom = options.Value("--from");
         int nProblems = 0;
-        if (!LoadValues("fit", strFrom, fitOptions.start, nProblems))
+        if (!LoadValues("fit", strFrom, start, nProblems))
             return kExitFailure;
-        fitOptions.bHasStart = true;
-        fitOptions.nImageWidth = fitOptions.start.nImageWidth;
-        fitOptions.nImageHeight = fitOptions.start.nImageHeight;
+        bHasStart = true;
+        nWidth = start.width;
+        nHeight = start.height;
     }
-    if (options.Has("--size") &&
-        !ParseSize(options.Value("--size"), fitOptions.nImageWidth, fitOptions.nImageHeight))
+    if (options.Has("--size") && !ParseSize(options.Value("--size"), nWidth, nHeight))
         return UsageFailure("option --size needs WxH, two 32-bit integers, not " + QuotedName(options.Value("--size")));
     if (!options.Has("--size") && !options.Has("--from"))
         return UsageFailure("the image size is needed: --size WxH or --from FILE");
-    if (options.Has("--stages") && !ParseStages(options.Value("--stages"), fitOptions.nStages))
+    if (options.Has("--stages") && !ParseStages(options.Value("--stages"), nStages))
         return UsageFailure("option --stages takes a comma-separated subset of rotation,spherical,keystone, not " +
                             QuotedName(options.Value("--stages")));
 
     // An image that no parameter file can describe is a usage error, like a
     // --size that does not parse, whether --size or FILE gave it.
-    const velmar::fit::SInputCheck sizeCheck = velmar::fit::CheckInput({}, fitOptions);
-    if (sizeCheck.eProblem == velmar::fit::kInputBadSize)
+    const velmar_fit_input sizeCheck = CheckFitInput(nWidth, nHeight, {}, nStages);
+    if (sizeCheck.problem == VELMAR_FIT_INPUT_BAD_SIZE)
     {
-        const std::string strSize = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
-                                    std::to_string(fitOptions.nImageHeight) + ": " + sizeCheck.strMessage;
+        const std::string strSize =
+            "image " + std::to_string(nWidth) + " x " + std::to_string(nHeight) + ": " + sizeCheck.message;
         if (options.Has("--size"))
             return UsageFailure(strSize);
         Message("fit", QuotedName(strFrom) + ": " + strSize);
@@ -410,95 +439,122 @@ int RunFit(const SCommandLine& options)
     if (!ParsePairs(strText, strPairsName, input))
         return kExitProblem;
 
-    const velmar::fit::SInputCheck check = velmar::fit::CheckInput(input.vecPairs, fitOptions);
-    if (check.eProblem != velmar::fit::kInputOk)
+    const velmar_fit_input check = CheckFitInput(nWidth, nHeight, input.vecPairs, nStages);
+    if (check.problem != VELMAR_FIT_INPUT_OK)
     {
         std::string strWhere = strPairsName + ": ";
-        if (check.eProblem == velmar::fit::kInputConflict)
-            strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage +
-                        " (line " + std::to_string(input.vecLines[check.nOther]) + ")";
-        else if (check.eProblem == velmar::fit::kInputNotFinite || check.eProblem == velmar::fit::kInputOutsideImage)
-            strWhere += "line " + std::to_string(input.vecLines[check.nPair]) + ": " + check.strMessage;
+        if (check.problem == VELMAR_FIT_INPUT_CONFLICT)
+            strWhere += "line " + std::to_string(input.vecLines[check.pair]) + ": " + check.message + " (line " +
+                        std::to_string(input.vecLines[check.other]) + ")";
+        else if (check.problem == VELMAR_FIT_INPUT_NOT_FINITE || check.problem == VELMAR_FIT_INPUT_OUTSIDE_IMAGE)
+            strWhere += "line " + std::to_string(input.vecLines[check.pair]) + ": " + check.message;
         else
-            strWhere += check.strMessage;
+            strWhere += check.message;
         Message("fit", strWhere);
         return kExitProblem;
     }
 
-    fitOptions.bRobust = options.Has("--robust");
     const bool bJson = options.Has("--json");
-    velmar::fit::SFitResult result;
+    SFitOutcome outcome;
     {
+        // The fit starts from FILE's values with the image size of the fit,
+        // or, without FILE, from its own starts alone. It always configures
+        // the handle, so that a fit refused below as uncertain can still be
+        // reported with its values.
+        velmar_parameters begin = start;
+        begin.width = nWidth;
+        begin.height = nHeight;
+        velmar_handle* pHandle = nullptr;
+        if (velmar_create_from_parameters(&begin, &pHandle) != VELMAR_OK)
+            throw std::bad_alloc();
+        const std::unique_ptr<velmar_handle, void (*)(velmar_handle*)> handle(pHandle, velmar_destroy);
+        const std::size_t nPairs = input.vecPairs.size();
+        outcome.vecOutliers.resize(nPairs);
+        outcome.vecResiduals.resize(nPairs);
+        outcome.bOutliersRejected = options.Has("--robust");
         CProgress progress("fit");
-        fitOptions.pfnProgress = [](void* pContext, std::uint64_t nDone, std::uint64_t nTotal) {
-            static_cast<CProgress*>(pContext)->Update(nDone, nTotal);
-            return false;
-        };
-        fitOptions.pProgressContext = &progress;
-        // CProgress paces the line itself.
-        fitOptions.nProgressMilliseconds = 0;
-        const bool bFitted = velmar::fit::Fit(input.vecPairs, fitOptions, result, strError);
+        velmar_fit_options fitOptions;
+        std::memset(&fitOptions, 0, sizeof fitOptions);
+        fitOptions.struct_size = sizeof fitOptions;
+        fitOptions.stages = nStages;
+        fitOptions.flags = VELMAR_FIT_ALLOW_UNCERTAIN | (outcome.bOutliersRejected ? VELMAR_FIT_ROBUST : 0u) |
+                           (bHasStart ? 0u : VELMAR_FIT_NO_START);
+        // The fit paces its calls itself.
+        fitOptions.progress = CProgress::PacedCallback;
+        fitOptions.progress_context = &progress;
+        fitOptions.outliers = outcome.vecOutliers.data();
+        fitOptions.outlier_capacity = nPairs;
+        fitOptions.residuals = outcome.vecResiduals.data();
+        outcome.result.struct_size = sizeof outcome.result;
+        const int32_t nStatus = velmar_fit_with(pHandle, input.vecPairs.data(), nPairs, &fitOptions, &outcome.result);
         progress.Clear();
-        if (!bFitted)
+        if (nStatus == VELMAR_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (nStatus != VELMAR_OK)
         {
-            Message("fit", strError);
+            Message("fit", velmar_status_message(nStatus));
             return kExitProblem;
         }
+        outcome.vecOutliers.resize(std::min<std::size_t>(outcome.result.outlier_count, nPairs));
+        if (velmar_get_parameters(pHandle, &outcome.configuration) != VELMAR_OK)
+            throw std::bad_alloc();
     }
+    const velmar_fit_result& result = outcome.result;
+    const std::string strUncertain = result.message;
 
     // The warnings of the fit itself, in the order the report gives them.
     std::vector<SFitWarning> vecWarnings;
-    const velmar::fit::SDeterminacy& determinacy = result.determinacy;
-    if (determinacy.bUncertain)
-        vecWarnings.push_back({"uncertain", determinacy.strMessage});
-    if (result.dCoverage < velmar::fit::kCoverageWarning)
+    if (outcome.Uncertain())
+        vecWarnings.push_back({"uncertain", strUncertain});
+    if ((result.warnings & VELMAR_FIT_WARNING_COVERAGE) != 0)
     {
         char szText[200];
         std::snprintf(szText, sizeof szText,
                       "the pairs cover %.0f%% of the image (their convex hull); beyond them the result is "
                       "extrapolated",
-                      100.0 * result.dCoverage);
+                      100.0 * result.coverage);
         vecWarnings.push_back({"coverage", szText});
     }
-    if (!result.vecOutliers.empty())
+    const std::vector<std::size_t>& vecOutliers = outcome.vecOutliers;
+    if (!vecOutliers.empty())
     {
         std::string strLines;
-        for (std::size_t n = 0; n < result.vecOutliers.size() && n < 20; ++n)
-            strLines += (n > 0 ? ", " : "") + std::to_string(input.vecLines[result.vecOutliers[n]]);
-        if (result.vecOutliers.size() > 20)
+        for (std::size_t n = 0; n < vecOutliers.size() && n < 20; ++n)
+            strLines += (n > 0 ? ", " : "") + std::to_string(input.vecLines[vecOutliers[n]]);
+        if (vecOutliers.size() > 20)
             strLines += ", ...";
         char szScale[64];
-        std::snprintf(szScale, sizeof szScale, "%.3f px", result.dResidualScale);
+        std::snprintf(szScale, sizeof szScale, "%.3f px", result.residual_scale);
         vecWarnings.push_back(
-            {"outliers", std::to_string(result.vecOutliers.size()) +
-                             (result.bOutliersRejected
-                                  ? (result.vecOutliers.size() == 1 ? " pair" : " pairs") +
+            {"outliers", std::to_string(vecOutliers.size()) +
+                             (outcome.bOutliersRejected
+                                  ? (vecOutliers.size() == 1 ? " pair" : " pairs") +
                                         std::string(" left out as outliers (beyond 5 residual scales of ")
-                                  : (result.vecOutliers.size() == 1 ? " possible outlier" : " possible outliers") +
+                                  : (vecOutliers.size() == 1 ? " possible outlier" : " possible outliers") +
                                         std::string(" (beyond 4 residual scales of ")) +
-                             szScale + "): line" + (result.vecOutliers.size() == 1 ? " " : "s ") + strLines});
+                             szScale + "): line" + (vecOutliers.size() == 1 ? " " : "s ") + strLines});
     }
 
     const std::string strOut = options.Value("--out");
-    if (determinacy.bUncertain && !options.Has("--allow-uncertain"))
+    if (outcome.Uncertain() && !options.Has("--allow-uncertain"))
     {
-        Message("fit", QuotedName(strOut) + " not written: " + determinacy.strMessage +
-                           " (--allow-uncertain writes it anyway)");
+        Message("fit", QuotedName(strOut) + " not written: " + strUncertain + " (--allow-uncertain writes it anyway)");
         if (bJson)
-            std::fputs(FitJson(result, input, fitOptions.nStages, result.dRms, result.dMax, result.dRmsBefore,
-                               result.dMaxBefore, vecWarnings, false)
+            std::fputs(FitJson(outcome, input, nStages, result.rms, result.max, result.rms_before, result.max_before,
+                               vecWarnings, false)
                            .c_str(),
                        stdout);
         return kExitProblem;
     }
-    if (determinacy.bUncertain)
-        Message("fit", QuotedName(strOut) + ": warning: " + determinacy.strMessage);
+    if (outcome.Uncertain())
+        Message("fit", QuotedName(strOut) + ": warning: " + strUncertain);
     for (const SFitWarning& warning : vecWarnings)
         if (warning.strCode != "uncertain")
             Message("fit", "warning: " + warning.strMessage);
 
-    const std::string strBytes = ParamFileBytes(result.configuration, options.Has("--utf8"), WriterLine("fit"));
-    if (!WriteParamFile(strOut, strBytes, result.configuration, options.Has("--force"), strError))
+    const velmar_parameters& fitted = outcome.configuration;
+    const std::string strBytes = ParamFileBytes(fitted, options.Has("--utf8"), WriterLine("fit"));
+    if (!WriteParamFile(strOut, strBytes, fitted, options.Has("--force"), strError))
     {
         Message("fit", QuotedName(strOut) + ": " + strError);
         return kExitFailure;
@@ -520,73 +576,68 @@ int RunFit(const SCommandLine& options)
     double dMax = 0.0;
     Summary(vecBefore, dRmsBefore, dMaxBefore);
     Summary(vecAfter, dRms, dMax);
-    if (result.bOutliersRejected)
+    if (outcome.bOutliersRejected)
     {
         // The RMS and largest residual of a robust fit are over the pairs kept.
         std::vector<double> vecKept;
         for (std::size_t i = 0; i < vecAfter.size(); ++i)
-            if (std::find(result.vecOutliers.begin(), result.vecOutliers.end(), i) == result.vecOutliers.end())
+            if (std::find(vecOutliers.begin(), vecOutliers.end(), i) == vecOutliers.end())
                 vecKept.push_back(vecAfter[i]);
         Summary(vecKept, dRms, dMax);
     }
 
-    std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " +
-                            std::to_string(fitOptions.nImageWidth) + " x " + std::to_string(fitOptions.nImageHeight) +
-                            ", stages " + StagesText(fitOptions.nStages) + "\n";
+    std::string strReport = "pairs: " + std::to_string(input.vecPairs.size()) + ", image " + std::to_string(nWidth) +
+                            " x " + std::to_string(nHeight) + ", stages " + StagesText(nStages) + "\n";
     strReport += "before (" + (strFrom.empty() ? std::string("no correction") : QuotedName(strFrom)) + "): RMS " +
                  Number(dRmsBefore) + " px, largest " + Number(dMaxBefore) + " px\n";
     // The fit starts from FILE's values with the image size of the fit and
     // the stages left out switched off; when that is not FILE itself, the
     // report measures that start too (the library evaluated on it, as no
     // file holds it): the fit never ends worse than it.
-    if (fitOptions.bHasStart)
+    if (bHasStart)
     {
         std::string strChanges;
-        if (fitOptions.start.nImageWidth != fitOptions.nImageWidth ||
-            fitOptions.start.nImageHeight != fitOptions.nImageHeight)
-            strChanges = "image " + std::to_string(fitOptions.nImageWidth) + " x " +
-                         std::to_string(fitOptions.nImageHeight);
-        const unsigned nLeftOut = ~fitOptions.nStages & velmar::fit::kStageAll;
+        if (start.width != nWidth || start.height != nHeight)
+            strChanges = "image " + std::to_string(nWidth) + " x " + std::to_string(nHeight);
+        const unsigned nLeftOut = ~nStages & (VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL | VELMAR_STAGE_KEYSTONE);
         if (nLeftOut != 0)
             strChanges += (strChanges.empty() ? "" : ", ") + StagesText(nLeftOut) + " off";
         if (!strChanges.empty())
             strReport += "start (" + QuotedName(strFrom) + " with " + strChanges + "): RMS " +
-                         Number(result.dRmsBefore) + " px, largest " + Number(result.dMaxBefore) + " px\n";
+                         Number(result.rms_before) + " px, largest " + Number(result.max_before) + " px\n";
     }
     strReport += "after (" + QuotedName(strOut) + "): RMS " + Number(dRms) + " px, largest " + Number(dMax) + " px" +
-                 (result.bOutliersRejected ? ", over the pairs kept" : "") + "\n";
-    strReport += "fitted: angle " + FormatFloat(result.configuration.fRotateAngle) + ", sphere radius " +
-                 std::to_string(result.configuration.nSphereRadius) + ", projection distance " +
-                 std::to_string(result.configuration.nProjDistance) + ", keystone A (" +
-                 std::to_string(result.configuration.nKeystonePts[0]) + ", " +
-                 std::to_string(result.configuration.nKeystonePts[1]) + ") B (" +
-                 std::to_string(result.configuration.nKeystonePts[2]) + ", " +
-                 std::to_string(result.configuration.nKeystonePts[3]) + ") C (" +
-                 std::to_string(result.configuration.nKeystonePts[4]) + ", " +
-                 std::to_string(result.configuration.nKeystonePts[5]) + ")\n";
+                 (outcome.bOutliersRejected ? ", over the pairs kept" : "") + "\n";
+    strReport += "fitted: angle " + FormatFloat(fitted.rotation) + ", sphere radius " +
+                 std::to_string(fitted.sphere_radius) + ", projection distance " +
+                 std::to_string(fitted.projection_distance) + ", keystone A (" + std::to_string(fitted.keystone[0]) +
+                 ", " + std::to_string(fitted.keystone[1]) + ") B (" + std::to_string(fitted.keystone[2]) + ", " +
+                 std::to_string(fitted.keystone[3]) + ") C (" + std::to_string(fitted.keystone[4]) + ", " +
+                 std::to_string(fitted.keystone[5]) + ")\n";
     {
-        const velmar::fit::SDeterminacy& d = result.determinacy;
+        const velmar_fit_result& d = result;
         std::string strStd = "standard deviations:";
-        if ((fitOptions.nStages & velmar::fit::kStageRotation) != 0)
-            strStd += " angle " + StdText(d.dStdAngle) + " deg";
-        if ((fitOptions.nStages & velmar::fit::kStageSpherical) != 0)
-            strStd += std::string(strStd.back() == ':' ? "" : ",") + " sphere radius " + StdText(d.dStdRadius);
-        if ((fitOptions.nStages & velmar::fit::kStageKeystone) != 0)
-            strStd += std::string(strStd.back() == ':' ? "" : ",") + " keystone A (" + StdText(d.dStdKeystone[0]) +
-                      ", " + StdText(d.dStdKeystone[1]) + ") B (" + StdText(d.dStdKeystone[2]) + ", " +
-                      StdText(d.dStdKeystone[3]) + ") C (" + StdText(d.dStdKeystone[4]) + ", " +
-                      StdText(d.dStdKeystone[5]) + ")";
+        if ((nStages & VELMAR_STAGE_ROTATION) != 0)
+            strStd += " angle " + StdText(d.std_angle) + " deg";
+        if ((nStages & VELMAR_STAGE_SPHERICAL) != 0)
+            strStd += std::string(strStd.back() == ':' ? "" : ",") + " sphere radius " + StdText(d.std_radius);
+        if ((nStages & VELMAR_STAGE_KEYSTONE) != 0)
+            strStd += std::string(strStd.back() == ':' ? "" : ",") + " keystone A (" + StdText(d.std_keystone[0]) +
+                      ", " + StdText(d.std_keystone[1]) + ") B (" + StdText(d.std_keystone[2]) + ", " +
+                      StdText(d.std_keystone[3]) + ") C (" + StdText(d.std_keystone[4]) + ", " +
+                      StdText(d.std_keystone[5]) + ")";
         strReport += strStd + "\n";
         char szLine[200];
         std::snprintf(szLine, sizeof szLine,
                       "position uncertainty: at most %s px over the image, at (%d, %d); coverage %.0f%%\n",
-                      StdText(d.dPositionMax).c_str(), d.nWorstX, d.nWorstY, 100.0 * result.dCoverage);
+                      StdText(d.position_uncertainty_max).c_str(), static_cast<int>(d.uncertain_x),
+                      static_cast<int>(d.uncertain_y), 100.0 * d.coverage);
         strReport += szLine;
-        for (std::size_t i : result.vecOutliers)
+        for (std::size_t i : vecOutliers)
         {
             std::snprintf(szLine, sizeof szLine, "%s: line %zu, residual %s px\n",
-                          result.bOutliersRejected ? "left out" : "possible outlier", input.vecLines[i],
-                          Number(result.vecResiduals[i]).c_str());
+                          outcome.bOutliersRejected ? "left out" : "possible outlier", input.vecLines[i],
+                          Number(outcome.vecResiduals[i]).c_str());
             strReport += szLine;
         }
     }
@@ -599,22 +650,23 @@ int RunFit(const SCommandLine& options)
     for (std::size_t n = 0; n < vecOrder.size() && n < kListedResiduals; ++n)
     {
         const std::size_t i = vecOrder[n];
-        const velmar::fit::SPair& pair = input.vecPairs[i];
+        const velmar_pair& pair = input.vecPairs[i];
         char szLine[200];
         std::snprintf(szLine, sizeof szLine, "  line %zu: %d %d -> %d %d, target %.10g %.10g, residual %s px\n",
-                      input.vecLines[i], pair.nX, pair.nY, static_cast<int>(vecCorrected[i].x),
-                      static_cast<int>(vecCorrected[i].y), pair.dX, pair.dY, Number(vecAfter[i]).c_str());
+                      input.vecLines[i], static_cast<int>(pair.x), static_cast<int>(pair.y),
+                      static_cast<int>(vecCorrected[i].x), static_cast<int>(vecCorrected[i].y), pair.target_x,
+                      pair.target_y, Number(vecAfter[i]).c_str());
         strReport += szLine;
     }
     int nStatus = kExitOk;
-    for (const auto& warning : UndefinedWarnings(result.configuration))
+    for (const auto& warning : UndefinedWarnings(fitted))
     {
         Message("fit", QuotedName(strOut) + ": warning: " + warning.second);
         vecWarnings.push_back({warning.first, warning.second});
         nStatus = kExitProblem;
     }
     if (bJson)
-        std::fputs(FitJson(result, input, fitOptions.nStages, dRms, dMax, dRmsBefore, dMaxBefore, vecWarnings, true)
+        std::fputs(FitJson(outcome, input, nStages, dRms, dMax, dRmsBefore, dMaxBefore, vecWarnings, true)
                        .c_str(),
                    stdout);
     else
@@ -623,7 +675,7 @@ int RunFit(const SCommandLine& options)
     if (options.Has("--svg"))
     {
         const std::string strSvg = options.Value("--svg");
-        const std::string strPicture = SvgPicture(result.configuration, input.vecPairs, vecCorrected, dRms, dMax);
+        const std::string strPicture = SvgPicture(fitted, input.vecPairs, vecCorrected, dRms, dMax);
         errno = 0;
         std::FILE* pSvg = strSvg.empty() ? nullptr : std::fopen(strSvg.c_str(), "wb");
         bool bWritten = pSvg != nullptr && std::fwrite(strPicture.data(), 1, strPicture.size(), pSvg) == strPicture.size();

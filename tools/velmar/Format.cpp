@@ -1,7 +1,6 @@
 #include "Format.h"
 
-#include "OrvanePrivate.h"
-#include "OrvaneText.h"
+#include <velmarc.h>
 
 #include <cstdio>
 
@@ -12,16 +11,15 @@ namespace tool
 
 std::string FormatFloat(float fValue)
 {
-    char szText[orvane::kFloatTextSize];
-    return std::string(szText, orvane::FloatText(fValue, szText));
+    char szText[VELMAR_FLOAT_TEXT_SIZE];
+    return std::string(szText, velmar_format_float(fValue, szText));
 }
 
 std::string JsonString(const std::string& strText)
 {
-    std::string strOut(orvane::kJsonTextGrowth * strText.size() + 2, '\0');
+    std::string strOut(6 * strText.size() + 2, '\0');
     strOut[0] = '"';
-    const std::size_t nLength =
-        orvane::JsonText(reinterpret_cast<const unsigned char*>(strText.data()), strText.size(), &strOut[1]);
+    const std::size_t nLength = velmar_escape_text(strText.data(), strText.size(), VELMAR_ESCAPE_JSON, &strOut[1]);
     strOut[nLength + 1] = '"';
     strOut.resize(nLength + 2);
     return strOut;

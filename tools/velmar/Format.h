@@ -9,7 +9,7 @@ namespace velmar
 namespace tool
 {
 
-// The text of a float as the library shows it (orvane::FloatText): the
+// The text of a float as the library shows it (velmar_format_float): the
 // fewest decimals that read back as the same float, an exponent only for
 // magnitudes below 1e-4 or from 1e15.
 std::string FormatFloat(float fValue);

@@ -6,7 +6,7 @@
 #define VELMAR_TOOL_INVERSE_COMMANDS_H
 
 #include "CommandLine.h"
-#include "Velmar.h"
+#include "VelmarPoint.h"
 #include "velmarc.h"
 
 #include <cstdint>

@@ -60,16 +60,16 @@ bool ParsePairs(const std::string& strText, const std::string& strName, SPairsIn
             strLine.erase(nHash);
         if (strLine.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        velmar::fit::SPair pair;
+        velmar_pair pair = {0, 0, 0.0, 0.0};
         std::string strProblem;
         if (!SplitPair(strLine, vecFields))
             strProblem = "not four numbers X Y X' Y'";
-        else if (!ParseIntText(vecFields[0], pair.nX) || !ParseIntText(vecFields[1], pair.nY))
+        else if (!ParseIntText(vecFields[0], pair.x) || !ParseIntText(vecFields[1], pair.y))
             strProblem = "X and Y must be 32-bit integers";
-        else if (!ParseDoubleText(vecFields[2], pair.dX) || !ParseDoubleText(vecFields[3], pair.dY))
+        else if (!ParseDoubleText(vecFields[2], pair.target_x) || !ParseDoubleText(vecFields[3], pair.target_y))
             strProblem = "X' and Y' must be decimal numbers";
-        else if (!(pair.dX >= -2147483648.0 && pair.dX <= 2147483647.0 && pair.dY >= -2147483648.0 &&
-                   pair.dY <= 2147483647.0))
+        else if (!(pair.target_x >= -2147483648.0 && pair.target_x <= 2147483647.0 &&
+                   pair.target_y >= -2147483648.0 && pair.target_y <= 2147483647.0))
             strProblem = "X' and Y' must lie in the 32-bit range";
         if (!strProblem.empty())
         {

@@ -2,7 +2,7 @@
 #ifndef VELMAR_TOOL_PAIRS_H
 #define VELMAR_TOOL_PAIRS_H
 
-#include "VelmarFit.h"
+#include <velmarc.h>
 
 #include <cstddef>
 #include <string>
@@ -15,7 +15,7 @@ namespace tool
 
 struct SPairsInput
 {
-    std::vector<velmar::fit::SPair> vecPairs;
+    std::vector<velmar_pair> vecPairs;
     std::vector<std::size_t> vecLines; // the line of each pair
 };
 

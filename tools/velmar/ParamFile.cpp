@@ -1,6 +1,5 @@
 #include "ParamFile.h"
 
-#include "Orvane.h"
 #include "TextConvert.h"
 
 #include <cerrno>
@@ -26,7 +25,7 @@ namespace
 // A parameter file is a few hundred bytes; anything this large is not one,
 // and is refused before the reader takes it in.
 // (The same cap as the reader's for a pipe or a device.)
-const std::size_t kMaxFileBytes = kOrvaneMaxStreamBytes;
+const std::size_t kMaxFileBytes = VELMAR_MAX_STREAM_BYTES;
 
 // Whether the file is a regular file of more than kMaxFileBytes. A file
 // whose size cannot be asked for here is left to the load, which says why
@@ -82,7 +81,7 @@ std::string UnreadableReason(const std::string& strPath)
     struct stat status;
     if (stat(strPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return "cannot read: not a regular file, and it did not end within " +
-               std::to_string(kOrvaneMaxStreamBytes / (1024u * 1024u)) + " MiB (a parameter file is a few hundred bytes)";
+               std::to_string(VELMAR_MAX_STREAM_BYTES / (1024u * 1024u)) + " MiB (a parameter file is a few hundred bytes)";
     return "cannot read: a read failed before its end";
 #endif
 }

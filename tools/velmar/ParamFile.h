@@ -6,7 +6,6 @@
 #ifndef VELMAR_TOOL_PARAM_FILE_H
 #define VELMAR_TOOL_PARAM_FILE_H
 
-#include "Velmar.h"
 #include "VelmarParameters.h"
 #include "VelmarPoint.h"
 #include "velmarc.h"

@@ -416,27 +416,27 @@ private:
     std::string m_strError;
 };
 
-int* IntTarget(velmar::fit::SConfiguration& values, int nIndex)
+int* IntTarget(velmar_parameters& values, int nIndex)
 {
     switch (nIndex)
     {
-    case velmar::kImageWidth: return &values.nImageWidth;
-    case velmar::kImageHeight: return &values.nImageHeight;
-    case velmar::kSphereRadius: return &values.nSphereRadius;
-    case velmar::kProjDistance: return &values.nProjDistance;
-    default: return &values.nKeystonePts[nIndex - velmar::kKeystoneAx];
+    case velmar::kImageWidth: return &values.width;
+    case velmar::kImageHeight: return &values.height;
+    case velmar::kSphereRadius: return &values.sphere_radius;
+    case velmar::kProjDistance: return &values.projection_distance;
+    default: return &values.keystone[nIndex - velmar::kKeystoneAx];
     }
 }
 
-float* FloatTarget(velmar::fit::SConfiguration& values, int nIndex)
+float* FloatTarget(velmar_parameters& values, int nIndex)
 {
     switch (nIndex)
     {
-    case velmar::kRotateAngle: return &values.fRotateAngle;
-    case velmar::kShearX: return &values.fShearX;
-    case velmar::kShearY: return &values.fShearY;
-    case velmar::kScaleX: return &values.fScaleX;
-    default: return &values.fScaleY;
+    case velmar::kRotateAngle: return &values.rotation;
+    case velmar::kShearX: return &values.shear_x;
+    case velmar::kShearY: return &values.shear_y;
+    case velmar::kScaleX: return &values.scale_x;
+    default: return &values.scale_y;
     }
 }
 

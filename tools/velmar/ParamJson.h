@@ -5,7 +5,7 @@
 #ifndef VELMAR_TOOL_PARAM_JSON_H
 #define VELMAR_TOOL_PARAM_JSON_H
 
-#include "VelmarFit.h"
+#include <velmarc.h>
 
 #include <cstddef>
 #include <string>
@@ -18,11 +18,20 @@ namespace tool
 // The most bytes of a JSON text of parameters: the cap of parameter files.
 const std::size_t kMaxJsonBytes = 16u * 1024u * 1024u;
 
+// Values before any source gives one: a 0 x 0 image, no rotation, no
+// sphere, distance and plane 0, shear 0, scale 1.
+inline velmar_parameters StartingValues()
+{
+    velmar_parameters values = {sizeof(velmar_parameters), 0, 0, 0.0f, 0, 0, {0, 0, 0, 0, 0, 0},
+                                0.0f, 0.0f, 1.0f, 1.0f};
+    return values;
+}
+
 // Which of the fifteen values a JSON text gave, by index of the name table.
 struct SJsonValues
 {
     bool bGiven[15] = {};
-    velmar::fit::SConfiguration values;
+    velmar_parameters values = StartingValues();
 };
 
 // Reads strText: either the "parameters" object itself, or an object that

@@ -3,7 +3,7 @@
 
 #include "CommandOptions.h"
 #include "Messages.h"
-#include "Orvane.h"
+#include "ParamFile.h"
 #include "TextConvert.h"
 #include "VelmarParameters.h"
 
@@ -40,27 +40,27 @@ namespace
 const int O_BINARY = 0;
 #endif
 
-std::string IntValue(const velmar::fit::SConfiguration& values, int nIndex)
+std::string IntValue(const velmar_parameters& values, int nIndex)
 {
     switch (nIndex)
     {
-    case velmar::kImageWidth: return std::to_string(values.nImageWidth);
-    case velmar::kImageHeight: return std::to_string(values.nImageHeight);
-    case velmar::kSphereRadius: return std::to_string(values.nSphereRadius);
-    case velmar::kProjDistance: return std::to_string(values.nProjDistance);
-    default: return std::to_string(values.nKeystonePts[nIndex - velmar::kKeystoneAx]);
+    case velmar::kImageWidth: return std::to_string(values.width);
+    case velmar::kImageHeight: return std::to_string(values.height);
+    case velmar::kSphereRadius: return std::to_string(values.sphere_radius);
+    case velmar::kProjDistance: return std::to_string(values.projection_distance);
+    default: return std::to_string(values.keystone[nIndex - velmar::kKeystoneAx]);
     }
 }
 
-float FloatValue(const velmar::fit::SConfiguration& values, int nIndex)
+float FloatValue(const velmar_parameters& values, int nIndex)
 {
     switch (nIndex)
     {
-    case velmar::kRotateAngle: return values.fRotateAngle;
-    case velmar::kShearX: return values.fShearX;
-    case velmar::kShearY: return values.fShearY;
-    case velmar::kScaleX: return values.fScaleX;
-    default: return values.fScaleY;
+    case velmar::kRotateAngle: return values.rotation;
+    case velmar::kShearX: return values.shear_x;
+    case velmar::kShearY: return values.shear_y;
+    case velmar::kScaleX: return values.scale_x;
+    default: return values.scale_y;
     }
 }
 
@@ -249,7 +249,7 @@ bool FollowLinks(const std::string& strPath, std::string& strTarget, std::string
 
 } // namespace
 
-std::string ParamFileBytes(const velmar::fit::SConfiguration& values, bool bUtf8,
+std::string ParamFileBytes(const velmar_parameters& values, bool bUtf8,
                            const std::string& strWriter)
 {
     std::string strText = "; " + strWriter + "\r\n";
@@ -272,13 +272,21 @@ std::string ParamFileBytes(const velmar::fit::SConfiguration& values, bool bUtf8
     return bUtf8 ? "\xEF\xBB\xBF" + strText : strText;
 }
 
-bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& values,
+bool ReadsBackAs(const std::string& strPath, const velmar_parameters& values,
                  std::string& strError)
 {
-    std::vector<char> vecName(strPath.begin(), strPath.end());
-    vecName.push_back('\0');
-    COrvane reader(vecName.data());
-    if (!reader.IsLoaded())
+    // Loaded as the library loads it, through the C interface: each key read,
+    // and read as the value written.
+    CParamFile file;
+    std::string strLoadError;
+    if (!file.Load(strPath, strLoadError))
+    {
+        strError = "cannot be read back";
+        return false;
+    }
+    velmar_parameters read;
+    read.struct_size = sizeof read;
+    if (velmar_get_parameters(file.Handle(), &read) != VELMAR_OK)
     {
         strError = "cannot be read back";
         return false;
@@ -286,17 +294,9 @@ bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& 
     for (int i = 0; i < velmar::kParamCount; ++i)
     {
         const velmar::SParamName& name = velmar::kParamNames[i];
-        bool bSame = false;
-        if (name.eType == velmar::kParamInt)
-        {
-            int nValue = 0;
-            bSame = reader.GetInt(name.pszSection, name.pszKey, nValue) && std::to_string(nValue) == IntValue(values, i);
-        }
-        else
-        {
-            float fValue = 0.0f;
-            bSame = reader.GetFloat(name.pszSection, name.pszKey, fValue) && SameBits(fValue, FloatValue(values, i));
-        }
+        const bool bSame = file.Value(i).eState == kParamRead &&
+                           (name.eType == velmar::kParamInt ? IntValue(read, i) == IntValue(values, i)
+                                                            : SameBits(FloatValue(read, i), FloatValue(values, i)));
         if (!bSame)
         {
             strError = "reads back with another " + std::string(name.pszGloss);
@@ -307,7 +307,7 @@ bool ReadsBackAs(const std::string& strPath, const velmar::fit::SConfiguration& 
 }
 
 bool WriteParamFile(const std::string& strPath, const std::string& strBytes,
-                    const velmar::fit::SConfiguration& values, bool bReplace, std::string& strError)
+                    const velmar_parameters& values, bool bReplace, std::string& strError)
 {
     if (strPath.empty())
     {

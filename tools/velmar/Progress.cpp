@@ -61,12 +61,12 @@ CProgress::~CProgress()
     Clear();
 }
 
-void CProgress::Update(uint64_t nDone, uint64_t nTotal)
+void CProgress::Update(uint64_t nDone, uint64_t nTotal, bool bPaced)
 {
     if (!m_bEnabled || nTotal == 0)
         return;
     const bool bEnd = nDone >= nTotal;
-    if (!bEnd && (m_nCalls++ % kCallsPerClockRead) != 0)
+    if (!bEnd && !bPaced && (m_nCalls++ % kCallsPerClockRead) != 0)
         return;
     const auto tNow = std::chrono::steady_clock::now();
     if (!bEnd && m_bShown && tNow - m_tLast < kUpdateInterval)
@@ -99,6 +99,12 @@ void CProgress::Clear()
 int32_t VELMAR_CALL CProgress::Callback(void* pContext, uint64_t nDone, uint64_t nTotal)
 {
     static_cast<CProgress*>(pContext)->Update(nDone, nTotal);
+    return 0;
+}
+
+int32_t VELMAR_CALL CProgress::PacedCallback(void* pContext, uint64_t nDone, uint64_t nTotal)
+{
+    static_cast<CProgress*>(pContext)->Update(nDone, nTotal, true);
     return 0;
 }
 

@@ -28,7 +28,9 @@ public:
 
     // Shows nDone of nTotal (nDone <= nTotal; a total of 0 shows nothing).
     // Cheap when called often: the clock is read only every few calls.
-    void Update(uint64_t nDone, uint64_t nTotal);
+    // bPaced: the caller calls a few times a second at most (the fit), so
+    // the clock is read on every call.
+    void Update(uint64_t nDone, uint64_t nTotal, bool bPaced = false);
 
     // Clears the line, so that a message after it starts a clean line.
     void Clear();
@@ -36,6 +38,8 @@ public:
     // A velmar_progress_fn for the C interface's long calls: context is a
     // CProgress*. Never cancels.
     static int32_t VELMAR_CALL Callback(void* pContext, uint64_t nDone, uint64_t nTotal);
+    // The same for a call that paces its progress itself (Update, bPaced).
+    static int32_t VELMAR_CALL PacedCallback(void* pContext, uint64_t nDone, uint64_t nTotal);
 
 private:
     const char* m_pszCommand;

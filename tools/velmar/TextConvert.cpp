@@ -1,7 +1,6 @@
 #include "TextConvert.h"
 
-#include "OrvanePrivate.h"
-#include "OrvaneText.h"
+#include <velmarc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +49,11 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 }
 
 // Decodes the character at nPos and advances past it. Returns false, leaving
-// nPos unchanged, when the bytes there are not well-formed UTF-8.
+// nPos unchanged, when the bytes there are not well-formed UTF-8 (the
+// reader's rule).
 bool DecodeUtf8(const std::string& strText, std::size_t& nPos, std::uint32_t& nCode)
 {
-    const std::size_t nLength = orvane::DecodeUtf8(reinterpret_cast<const unsigned char*>(strText.data()) + nPos,
-                                                   strText.size() - nPos, nCode);
+    const std::size_t nLength = velmar_decode_utf8(strText.data() + nPos, strText.size() - nPos, &nCode);
     nPos += nLength;
     return nLength != 0;
 }
@@ -66,9 +65,7 @@ std::string GbkToUtf8(const std::string& strGbk)
     std::string strOut(4 * strGbk.size(), '\0');
     if (strGbk.empty())
         return strOut;
-    const std::size_t nOut = orvane::GbkToUtf8(reinterpret_cast<const unsigned char*>(strGbk.data()), strGbk.size(),
-                                               reinterpret_cast<unsigned char*>(&strOut[0]),
-                                               orvane::kGbkUnreadableEscaped);
+    const std::size_t nOut = velmar_gbk_to_utf8(strGbk.data(), strGbk.size(), &strOut[0], VELMAR_GBK_ESCAPE);
     strOut.resize(nOut);
     return strOut;
 }
@@ -87,11 +84,10 @@ bool IsValidUtf8(const std::string& strText)
 
 std::string TerminalSafe(const std::string& strText)
 {
-    std::string strOut(orvane::kTerminalSafeGrowth * strText.size(), '\0');
+    std::string strOut(4 * strText.size(), '\0');
     if (strText.empty())
         return strOut;
-    strOut.resize(orvane::TerminalSafe(reinterpret_cast<const unsigned char*>(strText.data()), strText.size(),
-                                       &strOut[0]));
+    strOut.resize(velmar_escape_text(strText.data(), strText.size(), VELMAR_ESCAPE_TERMINAL, &strOut[0]));
     return strOut;
 }
 
@@ -119,7 +115,7 @@ std::string XmlEscape(const std::string& strText)
         {
             const bool bAllowed = (nCode == 0x09 || nCode == 0x0A || nCode == 0x0D ||
                                    (nCode >= 0x20 && nCode != 0xFFFE && nCode != 0xFFFF)) &&
-                                  !orvane::IsInvisibleFormat(nCode);
+                                  velmar_is_invisible_format(nCode) == 0;
             AppendUtf8(strOut, bAllowed ? nCode : kReplacementCharacter);
         }
         }
@@ -129,7 +125,7 @@ std::string XmlEscape(const std::string& strText)
 
 std::size_t DisplayWidth(const std::string& strUtf8)
 {
-    return orvane::DisplayWidth(reinterpret_cast<const unsigned char*>(strUtf8.data()), strUtf8.size());
+    return velmar_display_width(strUtf8.data(), strUtf8.size());
 }
 
 std::string NativeToUtf8(const std::string& strNative)

@@ -11,7 +11,7 @@ namespace velmar
 namespace tool
 {
 
-// GBK bytes (code page 936) as UTF-8, by the reader's rule (orvane::GbkToUtf8).
+// GBK bytes (code page 936) as UTF-8, by the reader's rule (velmar_gbk_to_utf8).
 // A byte that does not start a GBK character that the platform converts is
 // shown as "\xNN" and the rest is converted on from the next byte; ASCII
 // passes unchanged.

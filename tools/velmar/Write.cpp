@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -81,7 +82,7 @@ void WarnMissing(const char* pszCommand, const std::string& strPath, int nMissin
                             "; using the values the library uses for them (velmar check lists them)");
 }
 
-bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
+bool LoadValues(const char* pszCommand, const std::string& strPath, velmar_parameters& values,
                 int& nProblems, bool* pbMissing)
 {
     CParamFile file;
@@ -92,17 +93,18 @@ bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit:
         return false;
     }
     const SSettings& settings = file.Settings();
-    values.nImageWidth = settings.nWidth;
-    values.nImageHeight = settings.nHeight;
-    values.fRotateAngle = settings.fAngle;
-    values.nSphereRadius = settings.nRadius;
-    values.nProjDistance = settings.nDistance;
+    values = StartingValues();
+    values.width = settings.nWidth;
+    values.height = settings.nHeight;
+    values.rotation = settings.fAngle;
+    values.sphere_radius = settings.nRadius;
+    values.projection_distance = settings.nDistance;
     for (int i = 0; i < 6; ++i)
-        values.nKeystonePts[i] = settings.nKeystone[i];
-    values.fShearX = settings.fShearX;
-    values.fShearY = settings.fShearY;
-    values.fScaleX = settings.fScaleX;
-    values.fScaleY = settings.fScaleY;
+        values.keystone[i] = settings.nKeystone[i];
+    values.shear_x = settings.fShearX;
+    values.shear_y = settings.fShearY;
+    values.scale_x = settings.fScaleX;
+    values.scale_y = settings.fScaleY;
     nProblems = file.ProblemCount();
     if (pbMissing != nullptr)
         for (int i = 0; i < velmar::kParamCount; ++i)
@@ -200,7 +202,7 @@ int RunWrite(const SCommandLine& options)
         return UsageFailure("option --out OUT is needed");
     const std::string strOut = options.Value("--out");
 
-    velmar::fit::SConfiguration values;
+    velmar_parameters values = StartingValues();
     bool bGiven[15] = {};
     int nProblems = 0;
     bool bMissing[15] = {};
@@ -239,10 +241,10 @@ int RunWrite(const SCommandLine& options)
         int* pnTarget;
     };
     const SIntOption intOptions[] = {
-        {"--width", velmar::kImageWidth, &values.nImageWidth},
-        {"--height", velmar::kImageHeight, &values.nImageHeight},
-        {"--sphere-radius", velmar::kSphereRadius, &values.nSphereRadius},
-        {"--projection-distance", velmar::kProjDistance, &values.nProjDistance}};
+        {"--width", velmar::kImageWidth, &values.width},
+        {"--height", velmar::kImageHeight, &values.height},
+        {"--sphere-radius", velmar::kSphereRadius, &values.sphere_radius},
+        {"--projection-distance", velmar::kProjDistance, &values.projection_distance}};
     for (const SIntOption& option : intOptions)
     {
         if (!options.Has(option.pszName))
@@ -259,11 +261,11 @@ int RunWrite(const SCommandLine& options)
         float* pfTarget;
     };
     const SFloatOption floatOptions[] = {
-        {"--rotation", velmar::kRotateAngle, &values.fRotateAngle},
-        {"--shear-x", velmar::kShearX, &values.fShearX},
-        {"--shear-y", velmar::kShearY, &values.fShearY},
-        {"--scale-x", velmar::kScaleX, &values.fScaleX},
-        {"--scale-y", velmar::kScaleY, &values.fScaleY}};
+        {"--rotation", velmar::kRotateAngle, &values.rotation},
+        {"--shear-x", velmar::kShearX, &values.shear_x},
+        {"--shear-y", velmar::kShearY, &values.shear_y},
+        {"--scale-x", velmar::kScaleX, &values.scale_x},
+        {"--scale-y", velmar::kScaleY, &values.scale_y}};
     for (const SFloatOption& option : floatOptions)
     {
         if (!options.Has(option.pszName))
@@ -280,8 +282,8 @@ int RunWrite(const SCommandLine& options)
             continue;
         const std::string& strValue = options.Value(pszPointOptions[i]);
         const std::size_t nComma = strValue.find(',');
-        if (nComma == std::string::npos || !ParseIntText(strValue.substr(0, nComma), values.nKeystonePts[2 * i]) ||
-            !ParseIntText(strValue.substr(nComma + 1), values.nKeystonePts[2 * i + 1]))
+        if (nComma == std::string::npos || !ParseIntText(strValue.substr(0, nComma), values.keystone[2 * i]) ||
+            !ParseIntText(strValue.substr(nComma + 1), values.keystone[2 * i + 1]))
             return UsageFailure(std::string("option ") + pszPointOptions[i] + " needs X,Y, two 32-bit integers, not " +
                                 QuotedName(strValue));
         bGiven[velmar::kKeystoneAx + 2 * i] = bGiven[velmar::kKeystoneAx + 2 * i + 1] = true;
@@ -290,16 +292,19 @@ int RunWrite(const SCommandLine& options)
 
     if (!bGiven[velmar::kImageWidth] || !bGiven[velmar::kImageHeight])
         return UsageFailure("the image size is needed: --width and --height, or --from or --from-json with them");
-    // What no source gave: the values of a file that changes no point.
-    velmar::fit::SConfiguration identity = velmar::fit::IdentityConfiguration(values.nImageWidth, values.nImageHeight);
+    // What no source gave: the values of a file that changes no point (the
+    // library's default distance where none is given), and each keystone
+    // coordinate that of the level plane at the distance the file gets.
+    velmar_parameters flat = values;
     if (!bGiven[velmar::kProjDistance])
-        values.nProjDistance = identity.nProjDistance;
-    // Each keystone coordinate that no source gave: that of the flat plane.
-    identity.nProjDistance = values.nProjDistance;
-    velmar::fit::FlattenKeystone(identity);
+        flat.projection_distance = 0;
+    if (velmar_flat_keystone(&flat) != VELMAR_OK)
+        throw std::bad_alloc();
+    if (!bGiven[velmar::kProjDistance])
+        values.projection_distance = flat.projection_distance;
     for (int i = 0; i < 6; ++i)
         if (!bGiven[velmar::kKeystoneAx + i])
-            values.nKeystonePts[i] = identity.nKeystonePts[i];
+            values.keystone[i] = flat.keystone[i];
 
     // FILE's missing keys that no later source gave: the library's values.
     int nUnfilled = 0;

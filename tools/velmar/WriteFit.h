@@ -3,7 +3,8 @@
 #define VELMAR_TOOL_WRITE_FIT_H
 
 #include "CommandLine.h"
-#include "VelmarFit.h"
+
+#include <velmarc.h>
 
 #include <cstddef>
 #include <string>
@@ -29,7 +30,7 @@ extern const SCommandOption kFitOptions[];
 // the values the library then uses. With pbMissing (15 flags, read order),
 // marks those keys there and leaves the warning to the caller
 // (WarnMissing), which may have them from another source.
-bool LoadValues(const char* pszCommand, const std::string& strPath, velmar::fit::SConfiguration& values,
+bool LoadValues(const char* pszCommand, const std::string& strPath, velmar_parameters& values,
                 int& nProblems, bool* pbMissing = nullptr);
 
 // The warning of LoadValues: nMissing of the file's parameters missing or

@@ -526,6 +526,11 @@ typedef struct velmar_fit_result
 /* velmar_fit_options.flags. */
 #define VELMAR_FIT_ROBUST 1u           /* leave out pairs beyond 5 residual scales and refit */
 #define VELMAR_FIT_ALLOW_UNCERTAIN 2u  /* configure the handle even when uncertain */
+/* The handle's values are no start: only its image size counts. The fit
+   starts from its own starts alone, is measured (rms_before, max_before)
+   against the values that change no point (velmar_identity_parameters),
+   and keeps their projection distance, shear and scale. */
+#define VELMAR_FIT_NO_START 4u
 
 typedef struct velmar_fit_options
 {
@@ -660,6 +665,136 @@ VELMARC_API int32_t VELMAR_CALL velmar_check_report(const velmar_handle* handle,
    bound), VELMAR_ERROR_BUFFER_TOO_SMALL, VELMAR_ERROR_OUT_OF_MEMORY. */
 VELMARC_API int32_t VELMAR_CALL velmar_terminal_text(const char* text, uint32_t flags, char* buffer,
                                                      size_t capacity, size_t* length);
+
+/* ---- Fitting: the checks of the pairs, and values that change nothing ---- */
+
+/* velmar_fit_input.problem: the first problem velmar_fit_check finds, which
+   velmar_fit and velmar_fit_with refuse as VELMAR_ERROR_FIT_INPUT. */
+#define VELMAR_FIT_INPUT_OK 0
+#define VELMAR_FIT_INPUT_BAD_SIZE 1        /* width or height not above 0, or width^2 + height^2 above 2^31 - 1 */
+#define VELMAR_FIT_INPUT_NO_STAGES 2       /* stages selects none */
+#define VELMAR_FIT_INPUT_TOO_FEW_PAIRS 3   /* fewer pairs with distinct points than the stages need */
+#define VELMAR_FIT_INPUT_NOT_FINITE 4      /* a target is not finite or beyond the 32-bit range (pair) */
+#define VELMAR_FIT_INPUT_TARGETS_EQUAL 5   /* every target is the same point */
+#define VELMAR_FIT_INPUT_CONFLICT 6        /* the point of an earlier pair (other) with another target (pair) */
+#define VELMAR_FIT_INPUT_OUTSIDE_IMAGE 7   /* a point outside the image, 0 <= x < width, 0 <= y < height (pair) */
+
+typedef struct velmar_fit_input
+{
+    uint32_t struct_size;
+    int32_t problem;             /* VELMAR_FIT_INPUT_ */
+    size_t pair;                 /* the index of the pair it names; 0 when it names none */
+    size_t other;                /* VELMAR_FIT_INPUT_CONFLICT: the earlier pair of the same point; else 0 */
+    char message[256];           /* one line in English, without the pair's index; "" when OK */
+} velmar_fit_input;
+
+/* Checks pairs[0..n-1] for a fit of stages (VELMAR_STAGE_ bits) on an image
+   of width x height as velmar_fit_with does before it fits, and writes the
+   first problem into *out: the image size first, then the stages, then the
+   pairs in their order, then their number and their targets. Returns
+   VELMAR_OK whether or not a problem was found (out->problem says);
+   VELMAR_ERROR_NULL_ARGUMENT (out null, or pairs null with n above 0),
+   VELMAR_ERROR_STRUCT_SIZE, VELMAR_ERROR_FLAGS (unknown stage bits),
+   VELMAR_ERROR_OUT_OF_MEMORY, VELMAR_ERROR_NOT_AVAILABLE (a build without
+   fitting), which leave *out as it was. Work and memory grow as n log n.
+   Touches no handle. */
+VELMARC_API int32_t VELMAR_CALL velmar_fit_check(int32_t width, int32_t height, const velmar_pair* pairs,
+                                                 size_t n, uint32_t stages, velmar_fit_input* out);
+
+/* The keystone points of a level plane that leaves every point of the
+   image where it is, as velmar_fit uses them for a stage it switches off:
+   params->keystone receives the image corners (A top left, B top right,
+   C bottom left, centred frame) where their lift is exactly 0, otherwise the
+   three points (-x, -y), (x, -y), (-x, y) near the corners with the smallest
+   lift that is not negative (a factor of at least 1, and so close to it
+   that truncation gives the image's integer points back). A projection
+   distance of 0 becomes 1000 first. Only the width, the height and the
+   projection distance are read; the other fields are left as they are.
+   Statuses: VELMAR_OK, VELMAR_ERROR_NULL_ARGUMENT, VELMAR_ERROR_STRUCT_SIZE,
+   VELMAR_ERROR_OUT_OF_MEMORY, VELMAR_ERROR_NOT_AVAILABLE (a build without
+   fitting); on failure *params is as it was. */
+VELMARC_API int32_t VELMAR_CALL velmar_flat_keystone(velmar_parameters* params);
+
+/* The values that change no point of a width x height image, into *out
+   (whose struct_size the caller sets): angle 0, radius 0, projection
+   distance 1000, the keystone points of velmar_flat_keystone, shear 0,
+   scale 1. Statuses: those of velmar_flat_keystone. */
+VELMARC_API int32_t VELMAR_CALL velmar_identity_parameters(int32_t width, int32_t height,
+                                                           velmar_parameters* out);
+
+/* ---- Text by the library's reader's rules --------------------------------
+
+   For hosts that read and show values as the library does (the velmar tool
+   among them): the same rules the reader applies to parameter files. None
+   touches a handle or fails otherwise than as said. */
+
+/* The most bytes velmar_load reads from a file that is no regular file (a
+   pipe, a device) before it refuses it: 16 MiB. */
+#define VELMAR_MAX_STREAM_BYTES (16u * 1024u * 1024u)
+
+/* Reads the number of the reader's syntax for a real value at the start of
+   text[0..length): an optional sign, digits with an optional '.' and
+   fraction (at least one digit in all), and an optional exponent ('e' or
+   'E', an optional sign, digits; no part of the number when no digit
+   follows). No blank is skipped before it; what follows it is the caller's
+   to judge. Returns its length, 0 when none starts there or text is null.
+   value, when not null and a number was found, receives it rounded to the
+   nearest float as the reader rounds (ties to even, for any number of
+   digits; a zero of its sign where it rounds to zero), or an infinity of
+   its sign where it rounds beyond the float range, which the reader
+   refuses as a parameter's value. No locale is consulted. */
+VELMARC_API size_t VELMAR_CALL velmar_read_number(const char* text, size_t length, float* value);
+
+/* The length, 1 to 4, of the well-formed UTF-8 character at the start of
+   text[0..length) (no overlong form, no surrogate, nothing beyond
+   U+10FFFF), or 0 when none starts there or text is null: the reader's
+   rule for UTF-8 text. code, when not null and a character was found,
+   receives its code point. */
+VELMARC_API size_t VELMAR_CALL velmar_decode_utf8(const char* text, size_t length, uint32_t* code);
+
+/* velmar_gbk_to_utf8 flags: a byte without a GBK reading (or a lead byte
+   without its trail) becomes "\xNN" and the conversion goes on from the next
+   byte, as for a message; without it the character becomes U+FFFD, as for a
+   value shown as text. */
+#define VELMAR_GBK_ESCAPE 1u
+
+/* GBK text (code page 936), text[0..length), as UTF-8 into out, as the
+   reader converts names and values: ASCII unchanged, a lead byte and its
+   trail byte one character. out has room for 4 * length bytes with
+   VELMAR_GBK_ESCAPE and 3 * length without (no character grows more); no
+   terminating zero is written. Returns the bytes written; 0 as well for a
+   null text or out, unknown flags, or a length above SIZE_MAX / 4. */
+VELMARC_API size_t VELMAR_CALL velmar_gbk_to_utf8(const char* text, size_t length, char* out,
+                                                  uint32_t flags);
+
+/* velmar_escape_text forms. */
+#define VELMAR_ESCAPE_TERMINAL 1u /* the rule of velmar_terminal_text, unquoted:
+                                     out has room for 4 * length bytes */
+#define VELMAR_ESCAPE_JSON 2u     /* the inside of a JSON string, as the check
+                                     report writes it: '"' and '\\' after a
+                                     backslash, C0 controls and DEL as \u00nn,
+                                     each byte that starts no well-formed UTF-8
+                                     character as U+FFFD; out has room for
+                                     6 * length bytes */
+
+/* text[0..length) (any bytes, zero bytes included) escaped in one of the
+   forms above into out; no quotes around it and no terminating zero are
+   written. Returns the bytes written; 0 as well for a null text or out, an
+   unknown form, or a length above SIZE_MAX / 6. */
+VELMARC_API size_t VELMAR_CALL velmar_escape_text(const char* text, size_t length, uint32_t form,
+                                                  char* out);
+
+/* The columns UTF-8 text[0..length) takes on a terminal, as the check report
+   aligns its columns: an East Asian wide character 2, a combining mark or a
+   zero-width character 0, any other character and each byte that starts no
+   well-formed UTF-8 character 1. 0 for a null text. */
+VELMARC_API size_t VELMAR_CALL velmar_display_width(const char* text, size_t length);
+
+/* 1 when the code point reorders or breaks the text around it without being
+   seen (the bidirectional embeddings, overrides, isolates and marks, the
+   line and paragraph separators, the byte-order mark), which the terminal
+   rule writes as \uNNNN; else 0. */
+VELMARC_API int32_t VELMAR_CALL velmar_is_invisible_format(uint32_t code);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,19 @@
 namespace
 {
 
+std::vector<velmar::fit::SPair> FitPairsOf(const velmar_pair* pPairs, size_t nCount)
+{
+    std::vector<velmar::fit::SPair> vecPairs(nCount);
+    for (size_t i = 0; i < nCount; ++i)
+    {
+        vecPairs[i].nX = pPairs[i].x;
+        vecPairs[i].nY = pPairs[i].y;
+        vecPairs[i].dX = pPairs[i].target_x;
+        vecPairs[i].dY = pPairs[i].target_y;
+    }
+    return vecPairs;
+}
+
 bool Progress(void* pContext, std::uint64_t nDone, std::uint64_t nTotal)
 {
     const velmar_fit_options& options = *static_cast<const velmar_fit_options*>(pContext);
@@ -24,14 +37,7 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_
                          const velmar_parameters& start, velmar_parameters& fitted,
                          velmar_fit_result& result, size_t nResultSize)
 {
-    std::vector<fit::SPair> vecPairs(nCount);
-    for (size_t i = 0; i < nCount; ++i)
-    {
-        vecPairs[i].nX = pPairs[i].x;
-        vecPairs[i].nY = pPairs[i].y;
-        vecPairs[i].dX = pPairs[i].target_x;
-        vecPairs[i].dY = pPairs[i].target_y;
-    }
+    const std::vector<fit::SPair> vecPairs = FitPairsOf(pPairs, nCount);
     fit::SFitOptions options;
     options.nImageWidth = start.width;
     options.nImageHeight = start.height;
@@ -43,7 +49,7 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_
         options.pfnProgress = Progress;
         options.pProgressContext = const_cast<velmar_fit_options*>(&fitOptions);
     }
-    options.bHasStart = true;
+    options.bHasStart = (fitOptions.flags & VELMAR_FIT_NO_START) == 0;
     options.start.nImageWidth = start.width;
     options.start.nImageHeight = start.height;
     options.start.fRotateAngle = start.rotation;
@@ -121,4 +127,42 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_
     return determinacy.bUncertain && (fitOptions.flags & VELMAR_FIT_ALLOW_UNCERTAIN) == 0
                ? VELMAR_ERROR_FIT_UNCERTAIN
                : VELMAR_OK;
+}
+
+void velmar::CheckPairs(int32_t nWidth, int32_t nHeight, const velmar_pair* pPairs, size_t nCount,
+                        uint32_t nStages, velmar_fit_input& check)
+{
+    fit::SFitOptions options;
+    options.nImageWidth = nWidth;
+    options.nImageHeight = nHeight;
+    options.nStages = nStages;
+    const fit::SInputCheck input = fit::CheckInput(FitPairsOf(pPairs, nCount), options);
+    // The problems are numbered as the fitting component's.
+    static_assert(fit::kInputBadSize == VELMAR_FIT_INPUT_BAD_SIZE && fit::kInputNoStages == VELMAR_FIT_INPUT_NO_STAGES &&
+                      fit::kInputTooFewPairs == VELMAR_FIT_INPUT_TOO_FEW_PAIRS &&
+                      fit::kInputNotFinite == VELMAR_FIT_INPUT_NOT_FINITE &&
+                      fit::kInputTargetsEqual == VELMAR_FIT_INPUT_TARGETS_EQUAL &&
+                      fit::kInputConflict == VELMAR_FIT_INPUT_CONFLICT &&
+                      fit::kInputOutsideImage == VELMAR_FIT_INPUT_OUTSIDE_IMAGE,
+                  "the problems' numbers");
+    check.problem = static_cast<int32_t>(input.eProblem);
+    check.pair = input.nPair;
+    check.other = input.nOther;
+    const size_t nMessage = std::min(input.strMessage.size(), sizeof check.message - 1);
+    std::memcpy(check.message, input.strMessage.data(), nMessage);
+    check.message[nMessage] = '\0';
+}
+
+void velmar::FlatKeystone(velmar_parameters& params)
+{
+    // The fit's own plane of a configuration that changes nothing, which
+    // reads the image size and the distance only.
+    fit::SConfiguration configuration;
+    configuration.nImageWidth = params.width;
+    configuration.nImageHeight = params.height;
+    configuration.nProjDistance = params.projection_distance;
+    fit::FlattenKeystone(configuration);
+    params.projection_distance = configuration.nProjDistance;
+    for (int i = 0; i < 6; ++i)
+        params.keystone[i] = configuration.nKeystonePts[i];
 }

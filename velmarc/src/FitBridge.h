@@ -23,6 +23,16 @@ int32_t FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_fit_opti
                  const velmar_parameters& start, velmar_parameters& fitted, velmar_fit_result& result,
                  size_t nResultSize);
 
+// The input check of the fit (velmar_fit_check past its argument checks):
+// the first problem of the pairs for stages on a nWidth x nHeight image,
+// into check (all of it but struct_size). Throws std::bad_alloc.
+void CheckPairs(int32_t nWidth, int32_t nHeight, const velmar_pair* pPairs, size_t nCount, uint32_t nStages,
+                velmar_fit_input& check);
+
+// The level keystone plane of the fit for params' image size and projection
+// distance (velmar_flat_keystone): its points, and a distance of 0 made 1000.
+void FlatKeystone(velmar_parameters& params);
+
 } // namespace velmar
 
 #endif
