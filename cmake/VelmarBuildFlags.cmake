@@ -59,3 +59,41 @@ function(orvane_without_cxx_headers target)
     target_compile_options(${target} PRIVATE -nostdinc++)
   endif()
 endfunction()
+
+# velmar_one_compile(OBJECTS PREFIX...): the declarations of the one compile
+# of a library's sources (the object library OBJECTS), of which both its
+# shared library and the copy that other modules embed are made; each PREFIX
+# (VELMAR, ORVANE) names the macros of a header whose classes the sources
+# define or call. Position-independent, for the shared libraries that embed
+# the copy. On Windows the sources carry no import or export declarations
+# (PREFIX_STATIC): a DLL exports what its module-definition file lists
+# (velmar_exports_listed), so that a module embedding the copy exports
+# nothing of it. Elsewhere the exported classes are declared visible
+# (VELMAR_BUILDING_DLL), and the C interface library's version script keeps
+# them local to it.
+function(velmar_one_compile target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  foreach(prefix ${ARGN})
+    if(WIN32)
+      target_compile_definitions(${target} PRIVATE ${prefix}_STATIC)
+    endif()
+  endforeach()
+  if(NOT WIN32)
+    list(GET ARGN 0 prefix)
+    target_compile_definitions(${target} PRIVATE ${prefix}_BUILDING_DLL)
+  endif()
+endfunction()
+
+# velmar_exports_listed(SHARED STEM): on Windows the DLL SHARED exports the
+# names of STEMMinGW.def or STEMMsvc.def, by the binary interface of the
+# build: the members of its class, decorated as each compiler does.
+function(velmar_exports_listed target stem)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
+    target_sources(${target} PRIVATE ${stem}Msvc.def)
+  else()
+    target_sources(${target} PRIVATE ${stem}MinGW.def)
+  endif()
+endfunction()

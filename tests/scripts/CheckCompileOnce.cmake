@@ -1,10 +1,8 @@
 # Reads the compile commands of a configure (COMMANDS, compile_commands.json)
 # and fails if a source of the library, the reader, fitting, the C interface
-# or the tool (under SOURCE) is compiled more often than the ways it is
-# linked allow: the library's and the reader's sources once for the shared
-# library that exports their class and once for the copy that every other
-# module embeds (tests and benchmarks included), the rest once. A unity
-# source counts for each source it includes.
+# or the tool (under SOURCE) is compiled more than once: the shared libraries
+# and the copies that other modules embed are made of the same objects. A
+# unity source counts for each source it includes.
 file(READ ${COMMANDS} json)
 string(JSON count LENGTH "${json}")
 set(compiled)
@@ -22,7 +20,7 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
-set(limits "velmar/src=2" "orvane/src=2" "fit/src=1" "velmarc/src=1" "tools/velmar=1")
+set(limits "velmar/src=1" "orvane/src=1" "fit/src=1" "velmarc/src=1" "tools/velmar=1")
 set(problems)
 set(seen)
 foreach(file ${compiled})
@@ -52,5 +50,5 @@ if(NOT seen MATCHES "velmar/src/Velmar.cpp")
 endif()
 if(problems)
   string(REPLACE ";" "\n  " problems "${problems}")
-  message(FATAL_ERROR "sources compiled more often than they are linked:\n  ${problems}")
+  message(FATAL_ERROR "sources compiled more than once:\n  ${problems}")
 endif()
