@@ -1,8 +1,9 @@
 # The flags that the library's and the reader's sources need beyond the
 # floating-point policy (VelmarFloatingPoint.cmake), as functions that every
-# target compiling those sources calls: the shared libraries, the one static
-# copy that the C interface, the tool, fitting and the tests link, and the
-# benchmarks that instantiate the library's kernels.
+# target compiling those sources calls: the one compile of each (an object
+# library, of which its shared library and the copy that the C interface,
+# the tool, fitting and the tests embed are made), the C interface, fitting,
+# and the benchmarks that instantiate the library's kernels.
 
 # velmar_as_one_unit(TARGET): the stages call the exported frame conversions
 # for every point, and the keystone stage the vector type. Built as one
@@ -68,19 +69,15 @@ endfunction()
 # the copy. On Windows the sources carry no import or export declarations
 # (PREFIX_STATIC): a DLL exports what its module-definition file lists
 # (velmar_exports_listed), so that a module embedding the copy exports
-# nothing of it. Elsewhere the exported classes are declared visible
-# (VELMAR_BUILDING_DLL), and the C interface library's version script keeps
+# nothing of it. Elsewhere the exported classes are declared visible, as the
+# headers do by default, and the C interface library's version script keeps
 # them local to it.
 function(velmar_one_compile target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  foreach(prefix ${ARGN})
-    if(WIN32)
+  if(WIN32)
+    foreach(prefix ${ARGN})
       target_compile_definitions(${target} PRIVATE ${prefix}_STATIC)
-    endif()
-  endforeach()
-  if(NOT WIN32)
-    list(GET ARGN 0 prefix)
-    target_compile_definitions(${target} PRIVATE ${prefix}_BUILDING_DLL)
+    endforeach()
   endif()
 endfunction()
 
