@@ -5,7 +5,7 @@
 // a reader keeps, and then 100,000 repeats of one more name, which the
 // limits refuse. The crafted files are as large, with as many lines and
 // names of the same length, written against a hash key that the benchmark
-// fixes (the static library's test hook):
+// fixes (the reader's internal hook, in the copy that the benchmark links):
 // - one chain: its first 17 names share one chain at every table size, which
 //   forces the table to its largest size and fills the chain to its bound,
 //   and every later line names one of them, so that each lookup walks a

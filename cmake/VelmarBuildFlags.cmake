@@ -1,8 +1,9 @@
 # The flags that the library's and the reader's sources need beyond the
 # floating-point policy (VelmarFloatingPoint.cmake), as functions that every
-# target compiling those sources calls: the shared libraries, the one static
-# copy that the C interface, the tool, fitting and the tests link, and the
-# benchmarks that instantiate the library's kernels.
+# target compiling those sources calls: the one compile of each (an object
+# library, of which its shared library and the copy that the C interface,
+# the tool, fitting and the tests embed are made), the C interface, fitting,
+# and the benchmarks that instantiate the library's kernels.
 
 # velmar_as_one_unit(TARGET): the stages call the exported frame conversions
 # for every point, and the keystone stage the vector type. Built as one
@@ -57,5 +58,39 @@ endfunction()
 function(orvane_without_cxx_headers target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
     target_compile_options(${target} PRIVATE -nostdinc++)
+  endif()
+endfunction()
+
+# velmar_one_compile(OBJECTS PREFIX...): the declarations of the one compile
+# of a library's sources (the object library OBJECTS), of which both its
+# shared library and the copy that other modules embed are made; each PREFIX
+# (VELMAR, ORVANE) names the macros of a header whose classes the sources
+# define or call. Position-independent, for the shared libraries that embed
+# the copy. On Windows the sources carry no import or export declarations
+# (PREFIX_STATIC): a DLL exports what its module-definition file lists
+# (velmar_exports_listed), so that a module embedding the copy exports
+# nothing of it. Elsewhere the exported classes are declared visible, as the
+# headers do by default, and the C interface library's version script keeps
+# them local to it.
+function(velmar_one_compile target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(WIN32)
+    foreach(prefix ${ARGN})
+      target_compile_definitions(${target} PRIVATE ${prefix}_STATIC)
+    endforeach()
+  endif()
+endfunction()
+
+# velmar_exports_listed(SHARED STEM): on Windows the DLL SHARED exports the
+# names of STEMMinGW.def or STEMMsvc.def, by the binary interface of the
+# build: the members of its class, decorated as each compiler does.
+function(velmar_exports_listed target stem)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
+    target_sources(${target} PRIVATE ${stem}Msvc.def)
+  else()
+    target_sources(${target} PRIVATE ${stem}MinGW.def)
   endif()
 endfunction()

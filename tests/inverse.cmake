@@ -1,7 +1,7 @@
 # The inverses of the chain, which live in the library's static sources
-# (velmar_static): linked with those alone, not with the shared library.
+# (velmar_embedded): linked with those alone, not with the shared library.
 add_executable(test_inverse test_inverse.cpp)
-target_link_libraries(test_inverse PRIVATE velmar_static GTest::gtest_main)
+target_link_libraries(test_inverse PRIVATE velmar_embedded GTest::gtest_main)
 gtest_discover_tests(test_inverse DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # invert, warp and remap run as the built tool; the test writes and reads
@@ -10,7 +10,7 @@ if(TARGET velmar_tool AND NOT WIN32)
   find_package(PNG REQUIRED)
   add_executable(test_tool_inverse test_tool_inverse.cpp ToolRunner.cpp TestSupport.cpp)
   target_include_directories(test_tool_inverse PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(test_tool_inverse PRIVATE velmar_static PNG::PNG GTest::gtest_main)
+  target_link_libraries(test_tool_inverse PRIVATE velmar_embedded PNG::PNG GTest::gtest_main)
   target_compile_definitions(test_tool_inverse PRIVATE
     VELMAR_TOOL_PATH="$<TARGET_FILE:velmar_tool>"
     VELMAR_SYSTEM_PYTHON="/usr/bin/python3"
@@ -23,5 +23,5 @@ endif()
 # The shortcuts of the correction against the kernels' steps, which live in
 # the library's static sources too.
 add_executable(test_fast_paths test_fast_paths.cpp)
-target_link_libraries(test_fast_paths PRIVATE velmar_static GTest::gtest_main)
+target_link_libraries(test_fast_paths PRIVATE velmar_embedded GTest::gtest_main)
 gtest_discover_tests(test_fast_paths DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)

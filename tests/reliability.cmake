@@ -35,7 +35,7 @@ if(NOT WIN32)
       ${PROJECT_SOURCE_DIR}/fuzz/FuzzSupport.cpp ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplay.cpp)
     target_include_directories(${harness}Replay PRIVATE
       ${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${harness}Replay PRIVATE velmar velmar_parameters)
+    target_link_libraries(${harness}Replay PRIVATE velmar velmar_parameter_names)
     add_test(NAME ${harness}_replay
       COMMAND ${harness}Replay
         ${PROJECT_SOURCE_DIR}/fuzz/corpus/${harness}

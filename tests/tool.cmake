@@ -15,7 +15,7 @@ if(TARGET velmar_tool AND NOT WIN32)
   velmar_add_test(test_tool_text test_tool_text.cpp LIBS velmar_tool_core)
   # The saturation check compares with the library's own traced chain.
   velmar_add_test(test_tool_saturation test_tool_saturation.cpp SaturationCheck.cpp LIBS velmar_tool_core
-    velmar_static)
+    velmar_embedded)
   velmar_add_test(test_tool_cli test_tool_cli.cpp LIBS velmar_tool_runner)
   target_compile_definitions(test_tool_cli PRIVATE VELMAR_EXPECTED_VERSION="${PROJECT_VERSION}"
     VELMAR_TOOL_DOC="${PROJECT_SOURCE_DIR}/docs/tool.md")

@@ -5,16 +5,16 @@
 # host does. It links the same static build of the library that the fitting
 # component evaluates, not the shared one: a MinGW program cannot link both
 # (the import library's stubs have the same names as the static build's).
-if(TARGET velmar_fit)
-  add_library(velmar_test_support_static STATIC TestSupport.cpp)
-  target_include_directories(velmar_test_support_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(velmar_test_support_static PUBLIC velmar_static GTest::gtest)
+if(TARGET velmar_fitting)
+  add_library(velmar_test_support_embedded STATIC TestSupport.cpp)
+  target_include_directories(velmar_test_support_embedded PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(velmar_test_support_embedded PUBLIC velmar_embedded GTest::gtest)
   add_executable(test_fit test_fit.cpp)
-  target_link_libraries(test_fit PRIVATE velmar_test_support_static velmar_fit GTest::gtest_main)
+  target_link_libraries(test_fit PRIVATE velmar_test_support_embedded velmar_fitting GTest::gtest_main)
   gtest_discover_tests(test_fit NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
   add_executable(test_fit_determinacy test_fit_determinacy.cpp)
-  target_link_libraries(test_fit_determinacy PRIVATE velmar_test_support_static velmar_fit GTest::gtest_main)
+  target_link_libraries(test_fit_determinacy PRIVATE velmar_test_support_embedded velmar_fitting GTest::gtest_main)
   gtest_discover_tests(test_fit_determinacy NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
 endif()

@@ -21,7 +21,7 @@ endif()
 # The layout as a host compiles it, and DllMain, from the library's sources;
 # the program loads the DLL itself.
 add_executable(test_windows_abi test_windows_abi.cpp)
-target_link_libraries(test_windows_abi PRIVATE velmar_internal orvane GTest::gtest_main)
+target_link_libraries(test_windows_abi PRIVATE velmar_embedded_no_reader orvane GTest::gtest_main)
 add_dependencies(test_windows_abi velmar)
 gtest_discover_tests(test_windows_abi DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 

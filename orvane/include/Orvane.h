@@ -36,8 +36,10 @@
 #ifndef ORVANE_H
 #define ORVANE_H
 
-// ORVANE_STATIC: the sources compiled into another module, which exports
-// nothing of them.
+// ORVANE_STATIC: no import or export declarations, for the sources compiled
+// into another module, which exports nothing of them. The library's own
+// build compiles them so on Windows too: Orvane.dll exports the names that its
+// module-definition file lists.
 #if defined(ORVANE_STATIC)
 #  define ORVANE_API
 #elif defined(_WIN32)

@@ -1,11 +1,13 @@
-// COrvane: reads the parameter file once, in pieces, and keeps only the
-// sections and keys that it finds; the queries answer from those.
+// COrvane: reads the parameter file once, in pieces, splits it into lines and
+// keeps only the sections and keys that it finds, in a name table
+// (OrvaneTable.h); the queries answer from that.
 #if defined(_WIN32) && !defined(_CRT_SECURE_NO_WARNINGS)
 #  define _CRT_SECURE_NO_WARNINGS // fopen is the portable call here
 #endif
 
 #include "Orvane.h"
 #include "OrvanePrivate.h"
+#include "OrvaneTable.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -26,22 +28,16 @@
 namespace
 {
 
+using orvane::CountUp;
+using orvane::CTable;
+using orvane::kMaxLineBytes;
+using orvane::NoteCase;
+using orvane::SEntry;
+using orvane::SReadingCounts;
+using orvane::Trim;
+
 // The file is read in pieces of this size, so that its size does not matter.
 const size_t kReadChunk = 65536;
-
-// A line keeps at most this many bytes, not counting its end (UTF-8 bytes
-// for a UTF-16 file); the rest of a longer line is skipped. Such a line is
-// no key; if it starts a section, that section matches nothing, so that its
-// keys are not taken for the previous section's.
-const size_t kMaxLineBytes = 4096;
-
-// What one reading keeps at most: sections and keys together, and the bytes
-// of their names and values. A file beyond that is not a parameter file; the
-// limits keep the memory of any file small.
-const uint32_t kMaxEntries = 65536;
-const size_t kMaxTextBytes = 1u << 20;
-
-const uint32_t kNone = 0xFFFFFFFFu;
 
 // The bytes that stand for characters with no GBK form after conversion: a
 // name cannot hold a NUL byte otherwise (a NUL in the file ends the line, and
@@ -51,71 +47,6 @@ const unsigned char kNameSubstitute = 0;
 const unsigned char kValueSubstitute = '?';
 
 const unsigned char kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
-
-const uint32_t kCountLimit = 0xFFFFFFFFu;
-
-// Counts and line numbers stop at their largest value rather than wrap.
-void CountUp(uint32_t& nCount)
-{
-    if (nCount != kCountLimit)
-        ++nCount;
-}
-
-// The first case of something: its line, and a count of all of them.
-void NoteCase(uint32_t& nCount, uint32_t& nFirstLine, uint32_t nLine)
-{
-    if (nCount == 0)
-        nFirstLine = nLine;
-    CountUp(nCount);
-}
-
-// A growing array of plain values (no constructors to run).
-template <typename T>
-class CPlainArray
-{
-public:
-    CPlainArray() : m_pItems(nullptr), m_nSize(0), m_nCapacity(0) {}
-    ~CPlainArray() { delete[] m_pItems; }
-
-    size_t Size() const { return m_nSize; }
-    T* Data() { return m_pItems; }
-    const T* Data() const { return m_pItems; }
-    T& operator[](size_t nIndex) { return m_pItems[nIndex]; }
-    const T& operator[](size_t nIndex) const { return m_pItems[nIndex]; }
-
-    void Append(const T* pItems, size_t nCount)
-    {
-        Reserve(m_nSize + nCount);
-        if (nCount > 0)
-            memcpy(m_pItems + m_nSize, pItems, nCount * sizeof(T));
-        m_nSize += nCount;
-    }
-
-    void Append(const T& item) { Append(&item, 1); }
-
-private:
-    CPlainArray(const CPlainArray&);
-    CPlainArray& operator=(const CPlainArray&);
-
-    void Reserve(size_t nCapacity)
-    {
-        if (nCapacity <= m_nCapacity)
-            return;
-        size_t nNew = m_nCapacity < 16 ? 16 : m_nCapacity * 2;
-        if (nNew < nCapacity)
-            nNew = nCapacity;
-        T* pNew = new T[nNew];
-        if (m_nSize > 0)
-            memcpy(pNew, m_pItems, m_nSize * sizeof(T));
-        delete[] m_pItems;
-        m_pItems = pNew;
-        m_nCapacity = nNew;
-    }
-
-    T* m_pItems;
-    size_t m_nSize;
-    size_t m_nCapacity;
-};
 
 // The index of the first c in the line, stepping over GBK double-byte
 // characters when bGbk is set (in UTF-8 no byte of a multi-byte character
@@ -130,20 +61,6 @@ size_t FindChar(const unsigned char* pLine, size_t nLength, unsigned char c, boo
         i += bGbk ? orvane::GbkCharLength(pLine + i, nLength - i) : 1;
     }
     return nLength;
-}
-
-// Blanks are ASCII below 0x40, never a GBK trail byte, so trimming from the
-// end needs no scanning. CR is among them, so that a line ended by CR CR LF
-// (CRLF text written once more through a text-mode stream) keeps its value.
-void Trim(const unsigned char*& pText, size_t& nLength)
-{
-    while (nLength > 0 && orvane::IsBlank(pText[0]))
-    {
-        ++pText;
-        --nLength;
-    }
-    while (nLength > 0 && orvane::IsBlank(pText[nLength - 1]))
-        --nLength;
 }
 
 enum ELineKind
@@ -208,301 +125,6 @@ SLine SplitLine(const unsigned char* pText, size_t nLength, bool bGbk)
     }
     return line;
 }
-
-struct SEntry
-{
-    uint64_t nHash;
-    uint32_t nScope; // kSectionScope for a section, else the section's index
-    uint32_t nNext;  // the next entry of the same chain, kNone at its end
-    uint32_t nName;  // offset of the zero-ended name as written in the text
-    uint32_t nNameLength;
-    uint32_t nValue; // keys: offset of the zero-ended value in the text
-    uint32_t nValueLength;
-    uint32_t nLine;
-    uint32_t nRepeats;
-    uint32_t nRepeatLine;
-    uint32_t nIgnoredKeys;
-};
-
-// What a reading met besides its entries.
-struct SReadingCounts
-{
-    uint32_t nKeysBeforeSection;
-    uint32_t nFirstKeyBeforeSectionLine;
-    uint32_t nUnmatchableNames;
-    uint32_t nFirstUnmatchableLine;
-    bool bLimitReached;
-    uint32_t nLimitLine;
-};
-
-// A name folded, behind the 4 bytes of its scope, and their hash.
-struct SHashedName
-{
-    unsigned char szBytes[4 + kMaxLineBytes];
-    size_t nLength; // of the name
-    uint32_t nScope;
-    uint64_t nHash;
-    const unsigned char* Folded() const { return szBytes + 4; }
-};
-
-// The sections and keys of one reading of the file, in GBK, in a hash table
-// of chains (see kMaxChainLength in OrvanePrivate.h for its bounds).
-class CTable
-{
-public:
-    explicit CTable(const orvane::SHashKey& key)
-        : m_key(key), m_pChains(nullptr), m_nChainCount(0), m_nSection(kNone), m_nRepeatedSection(kNone),
-          m_bAnySection(false)
-    {
-        memset(&m_counts, 0, sizeof m_counts);
-    }
-    ~CTable() { delete[] m_pChains; }
-
-    // A section line. A later section of a name already seen does not reopen
-    // it: its keys are ignored, as the Windows reader never looks past the
-    // first one; they are counted on the first.
-    void BeginSection(const unsigned char* pName, size_t nLength, bool bMatchable, uint32_t nLine)
-    {
-        m_bAnySection = true;
-        m_nSection = kNone;
-        m_nRepeatedSection = kNone;
-        if (!bMatchable)
-            return;
-        if (memchr(pName, 0, nLength) != nullptr)
-        {
-            NoteCase(m_counts.nUnmatchableNames, m_counts.nFirstUnmatchableLine, nLine);
-            return;
-        }
-        SHashedName name;
-        Hash(orvane::kSectionScope, pName, nLength, name);
-        const uint32_t nFound = Lookup(name);
-        if (nFound != kNone)
-        {
-            NoteRepeat(m_arrEntries[nFound], nLine);
-            m_nRepeatedSection = nFound;
-            return;
-        }
-        m_nSection = Insert(name, pName, nullptr, 0, nLine);
-    }
-
-    // A key line of the current section; the first occurrence of a key wins.
-    void AddKey(const unsigned char* pName, size_t nLength, const unsigned char* pValue, size_t nValue,
-                uint32_t nLine)
-    {
-        if (!m_bAnySection)
-        {
-            NoteCase(m_counts.nKeysBeforeSection, m_counts.nFirstKeyBeforeSectionLine, nLine);
-            return;
-        }
-        if (m_nRepeatedSection != kNone)
-        {
-            CountUp(m_arrEntries[m_nRepeatedSection].nIgnoredKeys);
-            return;
-        }
-        if (m_nSection == kNone)
-            return;
-        if (memchr(pName, 0, nLength) != nullptr)
-        {
-            NoteCase(m_counts.nUnmatchableNames, m_counts.nFirstUnmatchableLine, nLine);
-            return;
-        }
-        SHashedName name;
-        Hash(m_nSection, pName, nLength, name);
-        const uint32_t nFound = Lookup(name);
-        if (nFound != kNone)
-        {
-            NoteRepeat(m_arrEntries[nFound], nLine);
-            return;
-        }
-        Insert(name, pName, pValue, nValue, nLine);
-    }
-
-    // A caller's names are trimmed as the file's are: a host asking for
-    // "Width " finds Width, as it would through the Windows profile API.
-    const SEntry* Find(const char* pszSection, const char* pszKey) const
-    {
-        SHashedName name;
-        const unsigned char* pSection = reinterpret_cast<const unsigned char*>(pszSection);
-        size_t nSection = strlen(pszSection);
-        Trim(pSection, nSection);
-        if (nSection >= kMaxLineBytes)
-            return nullptr;
-        Hash(orvane::kSectionScope, pSection, nSection, name);
-        const uint32_t nSectionIndex = Lookup(name);
-        if (nSectionIndex == kNone)
-            return nullptr;
-        const unsigned char* pKey = reinterpret_cast<const unsigned char*>(pszKey);
-        size_t nKey = strlen(pszKey);
-        Trim(pKey, nKey);
-        if (nKey >= kMaxLineBytes)
-            return nullptr;
-        Hash(nSectionIndex, pKey, nKey, name);
-        const uint32_t nKeyIndex = Lookup(name);
-        return nKeyIndex == kNone ? nullptr : &m_arrEntries[nKeyIndex];
-    }
-
-    const char* ValueText(const SEntry& entry) const
-    {
-        return reinterpret_cast<const char*>(m_arrText.Data() + entry.nValue);
-    }
-
-    uint32_t EntryCount() const { return static_cast<uint32_t>(m_arrEntries.Size()); }
-
-    void GetEntry(uint32_t nIndex, SOrvaneEntry& entry) const
-    {
-        const SEntry& kept = m_arrEntries[nIndex];
-        const char* pszText = reinterpret_cast<const char*>(m_arrText.Data());
-        entry.bSection = kept.nScope == orvane::kSectionScope;
-        entry.nSection = entry.bSection ? nIndex : kept.nScope;
-        entry.pszName = pszText + kept.nName;
-        entry.pszValue = entry.bSection ? nullptr : pszText + kept.nValue;
-        entry.nLine = kept.nLine;
-        entry.nRepeats = kept.nRepeats;
-        entry.nRepeatLine = kept.nRepeatLine;
-        entry.nIgnoredKeys = kept.nIgnoredKeys;
-    }
-
-    const SReadingCounts& Counts() const { return m_counts; }
-
-private:
-    CTable(const CTable&);
-    CTable& operator=(const CTable&);
-
-    static void NoteRepeat(SEntry& entry, uint32_t nLine)
-    {
-        if (entry.nRepeats == 0)
-            entry.nRepeatLine = nLine;
-        CountUp(entry.nRepeats);
-    }
-
-    // nLength is below kMaxLineBytes.
-    void Hash(uint32_t nScope, const unsigned char* pName, size_t nLength, SHashedName& name) const
-    {
-        for (int i = 0; i < 4; ++i)
-            name.szBytes[i] = static_cast<unsigned char>(nScope >> (8 * i));
-        orvane::FoldName(pName, nLength, name.szBytes + 4);
-        name.nLength = nLength;
-        name.nScope = nScope;
-        name.nHash = orvane::SipHash24(m_key, name.szBytes, 4 + nLength);
-    }
-
-    uint32_t ChainOf(uint64_t nHash) const
-    {
-        return static_cast<uint32_t>(nHash) & (m_nChainCount - 1);
-    }
-
-    // The entry of that name, or kNone; looks at no more entries than a
-    // chain holds, kMaxChainLength at most.
-    uint32_t Lookup(const SHashedName& name) const
-    {
-        if (m_nChainCount == 0)
-            return kNone;
-        for (uint32_t nIndex = m_pChains[ChainOf(name.nHash)]; nIndex != kNone;
-             nIndex = m_arrEntries[nIndex].nNext)
-        {
-            const SEntry& entry = m_arrEntries[nIndex];
-            if (entry.nHash == name.nHash && entry.nScope == name.nScope && entry.nNameLength == name.nLength &&
-                orvane::FoldsTo(m_arrText.Data() + entry.nName, name.Folded(), name.nLength))
-                return nIndex;
-        }
-        return kNone;
-    }
-
-    uint32_t ChainLength(uint32_t nChain) const
-    {
-        uint32_t nLength = 0;
-        for (uint32_t nIndex = m_pChains[nChain]; nIndex != kNone; nIndex = m_arrEntries[nIndex].nNext)
-            ++nLength;
-        return nLength;
-    }
-
-    // Keeps the entry when the limits and the chain's bound allow; returns
-    // its index or kNone. Once one entry has not fitted, no later one is kept
-    // either (and nothing is looked for to place it), so that a later
-    // occurrence of a name can never stand in for a first one that was lost.
-    // pValue is null for a section, which keeps no value.
-    uint32_t Insert(const SHashedName& name, const unsigned char* pName, const unsigned char* pValue,
-                    size_t nValue, uint32_t nLine)
-    {
-        if (m_counts.bLimitReached)
-            return kNone;
-        const size_t nText = name.nLength + 1 + (pValue != nullptr ? nValue + 1 : 0);
-        bool bFits = m_arrEntries.Size() < kMaxEntries && m_arrText.Size() + nText <= kMaxTextBytes;
-        if (bFits)
-        {
-            // At most one entry per chain on average, and no chain beyond its
-            // bound; doubling the table only ever splits chains.
-            if (m_arrEntries.Size() >= m_nChainCount)
-                Grow();
-            while (bFits && ChainLength(ChainOf(name.nHash)) >= orvane::kMaxChainLength)
-            {
-                if (m_nChainCount < orvane::kMaxChains)
-                    Grow();
-                else
-                    bFits = false;
-            }
-        }
-        if (!bFits)
-        {
-            m_counts.bLimitReached = true;
-            m_counts.nLimitLine = nLine;
-            return kNone;
-        }
-
-        SEntry entry;
-        memset(&entry, 0, sizeof entry);
-        entry.nHash = name.nHash;
-        entry.nScope = name.nScope;
-        entry.nLine = nLine;
-        entry.nName = static_cast<uint32_t>(m_arrText.Size());
-        entry.nNameLength = static_cast<uint32_t>(name.nLength);
-        m_arrText.Append(pName, name.nLength);
-        m_arrText.Append(static_cast<unsigned char>(0));
-        entry.nValue = kNone;
-        if (pValue != nullptr)
-        {
-            entry.nValue = static_cast<uint32_t>(m_arrText.Size());
-            entry.nValueLength = static_cast<uint32_t>(nValue);
-            m_arrText.Append(pValue, nValue);
-            m_arrText.Append(static_cast<unsigned char>(0));
-        }
-        const uint32_t nChain = ChainOf(name.nHash);
-        entry.nNext = m_pChains[nChain];
-
-        const uint32_t nIndex = static_cast<uint32_t>(m_arrEntries.Size());
-        m_arrEntries.Append(entry);
-        m_pChains[nChain] = nIndex;
-        return nIndex;
-    }
-
-    void Grow()
-    {
-        const uint32_t nCount = m_nChainCount == 0 ? orvane::kMinChains : m_nChainCount * 2;
-        uint32_t* pChains = new uint32_t[nCount];
-        for (uint32_t i = 0; i < nCount; ++i)
-            pChains[i] = kNone;
-        delete[] m_pChains;
-        m_pChains = pChains;
-        m_nChainCount = nCount;
-        for (size_t i = 0; i < m_arrEntries.Size(); ++i)
-        {
-            SEntry& entry = m_arrEntries[i];
-            const uint32_t nChain = ChainOf(entry.nHash);
-            entry.nNext = m_pChains[nChain];
-            m_pChains[nChain] = static_cast<uint32_t>(i);
-        }
-    }
-
-    const orvane::SHashKey m_key;
-    CPlainArray<unsigned char> m_arrText;
-    CPlainArray<SEntry> m_arrEntries;
-    uint32_t* m_pChains;    // the first entry of each chain, kNone for none; a power of two
-    uint32_t m_nChainCount; // 0 until the first entry
-    uint32_t m_nSection;    // the current section's entry, kNone for none
-    uint32_t m_nRepeatedSection; // the entry whose header was repeated last, kNone for none
-    bool m_bAnySection;     // a section line was seen
-    SReadingCounts m_counts;
-};
 
 // Owns a FILE for the reading's duration.
 class CFile

@@ -55,10 +55,8 @@ uint64_t CycleCount()
 #endif
 }
 
-#if defined(ORVANE_TESTING)
 bool g_bFixedKey = false;
 SHashKey g_fixedKey;
-#endif
 
 } // namespace
 
@@ -91,10 +89,8 @@ uint64_t SipHash24(const SHashKey& key, const unsigned char* pData, size_t nLeng
 
 SHashKey MakeHashKey(const void* pReader)
 {
-#if defined(ORVANE_TESTING)
     if (g_bFixedKey)
         return g_fixedKey;
-#endif
     // The addresses of the reader, of this stack frame and of this code
     // differ from process to process (address space layout randomisation)
     // and from reader to reader, and the cycle count from call to call. The
@@ -118,13 +114,11 @@ SHashKey MakeHashKey(const void* pReader)
     return key;
 }
 
-#if defined(ORVANE_TESTING)
 void SetFixedHashKey(const SHashKey* pKey)
 {
     g_bFixedKey = pKey != nullptr;
     if (pKey != nullptr)
         g_fixedKey = *pKey;
 }
-#endif
 
 } // namespace orvane

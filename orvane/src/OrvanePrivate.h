@@ -130,13 +130,12 @@ uint64_t SipHash24(const SHashKey& key, const unsigned char* pData, size_t nLeng
 // that can fail.
 SHashKey MakeHashKey(const void* pReader);
 
-#if defined(ORVANE_TESTING)
-// Tests and benchmarks only (the static library that they link): every
-// reader made from now on hashes with *pKey, so that a file can be crafted
-// against the table; a null pKey goes back to keys of their own. Not to be
-// called while another thread makes a reader.
+// For tests and benchmarks, which link the reader's sources: every reader
+// made from now on hashes with *pKey, so that a file can be crafted against
+// the table; a null pKey goes back to keys of their own. Not to be called
+// while another thread makes a reader. No module exports it, so no host can
+// reach it, and nothing in the reader or the library calls it.
 void SetFixedHashKey(const SHashKey* pKey);
-#endif
 
 // How the name table of a reading hashes and stores names (Orvane.cpp). An
 // entry's hash is SipHash24 of its scope (4 bytes, little-endian: the

@@ -29,7 +29,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target help
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "listing the targets fails:\n${error}")
 endif()
-string(REGEX MATCHALL "(^|\n)[^\n]*(test_|gtest|orvane_internal)[^\n]*" found "${targets}")
+string(REGEX MATCHALL "(^|\n)[^\n]*(test_|gtest)[^\n]*" found "${targets}")
 if(found)
   message(FATAL_ERROR "BUILD_TESTING=OFF still builds tests:${found}")
 endif()

@@ -1,10 +1,8 @@
 # Reads the compile commands of a configure (COMMANDS, compile_commands.json)
-# and fails if a source of the library, the reader, fitting or the C
-# interface (under SOURCE) is compiled more often than the ways it is linked
-# allow: once for the shared library that exports its class, once for the
-# static copy that every other module embeds, and, for the reader, once with
-# the hook that fixes its hash key (the reader's own tests). A unity source
-# counts for each source it includes.
+# and fails if a source of the library, the reader, fitting, the C interface
+# or the tool (under SOURCE) is compiled more than once: the shared libraries
+# and the copies that other modules embed are made of the same objects. A
+# unity source counts for each source it includes.
 file(READ ${COMMANDS} json)
 string(JSON count LENGTH "${json}")
 set(compiled)
@@ -22,7 +20,7 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
-set(limits "velmar/src=2" "orvane/src=3" "fit/src=1" "velmarc/src=1")
+set(limits "velmar/src=1" "orvane/src=1" "fit/src=1" "velmarc/src=1" "tools/velmar=1")
 set(problems)
 set(seen)
 foreach(file ${compiled})
@@ -52,5 +50,5 @@ if(NOT seen MATCHES "velmar/src/Velmar.cpp")
 endif()
 if(problems)
   string(REPLACE ";" "\n  " problems "${problems}")
-  message(FATAL_ERROR "sources compiled more often than they are linked:\n  ${problems}")
+  message(FATAL_ERROR "sources compiled more than once:\n  ${problems}")
 endif()

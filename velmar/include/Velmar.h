@@ -14,8 +14,10 @@
 #include "VelmarPoint.h"
 #include "VelmarVector3.h"
 
-// VELMAR_STATIC: the sources compiled into another module, which exports
-// nothing of them.
+// VELMAR_STATIC: no import or export declarations, for the sources compiled
+// into another module, which exports nothing of them. The library's own
+// build compiles them so on Windows too: Velmar.dll exports the names that its
+// module-definition file lists.
 #if defined(VELMAR_STATIC)
 #  define VELMAR_API
 #elif defined(_WIN32)
