@@ -366,11 +366,12 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
     InverseMapRows(chain, nWidth, 0, nHeight, pMapX, pMapY);
 }
 
-void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
-                            float* pMapX, float* pMapY)
+uint64_t velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
+                                float* pMapX, float* pMapY)
 {
+    uint64_t nImprecise = 0;
     if (nWidth <= 0)
-        return;
+        return nImprecise;
     for (int y = nRowBegin; y < nRowEnd; ++y)
     {
         size_t nIndex = static_cast<size_t>(y) * static_cast<size_t>(nWidth);
@@ -379,8 +380,11 @@ void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowB
             pMapX[nIndex] = -1.0f;
             pMapY[nIndex] = -1.0f;
             double dRawX, dRawY;
-            if (InverseContinuous(chain, x, y, dRawX, dRawY) == kInverseUndefined)
+            const EInverseResult eResult = InverseContinuous(chain, x, y, dRawX, dRawY);
+            if (eResult == kInverseUndefined)
                 continue;
+            if (eResult == kInverseImprecise)
+                ++nImprecise;
             // Beyond the float range a point is as far outside the image as
             // -1 is.
             if (!(dRawX > -1e30 && dRawX < 1e30 && dRawY > -1e30 && dRawY < 1e30))
@@ -389,4 +393,5 @@ void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowB
             pMapY[nIndex] = static_cast<float>(dRawY);
         }
     }
+    return nImprecise;
 }
