@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,7 @@ velmar_maps_options Options(uint32_t nThreads)
     options.threads = nThreads;
     options.progress = nullptr;
     options.progress_context = nullptr;
+    options.imprecise_pixels = nullptr;
     return options;
 }
 
@@ -127,6 +129,58 @@ TEST(CapiMaps, EveryThreadCountGivesTheSingleThreadedMapsBitForBit)
         EXPECT_EQ(std::memcmp(vecY.data(), vecNullY.data(), nPixels * sizeof(float)), 0);
         velmar_destroy(pHandle);
     }
+}
+
+// The imprecise pixels that the maps call counts are those whose inverse
+// velmar_invert_array marks VELMAR_ERROR_IMPRECISE, for every thread count;
+// a caller of the first size of the options (without the count) is still
+// served.
+TEST(CapiMaps, CountTheImprecisePixelsAsTheArrayInverseMarksThem)
+{
+    bool bSomeImprecise = false;
+    for (const SMapsConfig& config : kConfigs)
+    {
+        SCOPED_TRACE(config.pszName);
+        velmar_handle* pHandle = HandleOf(config);
+        ASSERT_NE(pHandle, nullptr);
+        const size_t nPixels = static_cast<size_t>(config.nWidth) * static_cast<size_t>(config.nHeight);
+        std::vector<double> vecPixels;
+        for (int y = 0; y < config.nHeight; ++y)
+            for (int x = 0; x < config.nWidth; ++x)
+            {
+                vecPixels.push_back(x);
+                vecPixels.push_back(y);
+            }
+        std::vector<double> vecRaw(vecPixels.size());
+        std::vector<int32_t> vecStatuses(nPixels);
+        ASSERT_EQ(velmar_invert_array(pHandle, vecPixels.data(), vecRaw.data(), vecStatuses.data(), nPixels),
+                  VELMAR_OK);
+        uint64_t nExpected = 0;
+        for (const int32_t nStatus : vecStatuses)
+            if (nStatus == VELMAR_ERROR_IMPRECISE)
+                ++nExpected;
+        bSomeImprecise |= nExpected > 0;
+        std::vector<float> vecX(nPixels), vecY(nPixels);
+        for (const uint32_t nThreads : {1u, 3u, 16u})
+        {
+            SCOPED_TRACE(nThreads);
+            velmar_maps_options options = Options(nThreads);
+            uint64_t nImprecise = 12345;
+            options.imprecise_pixels = &nImprecise;
+            ASSERT_EQ(velmar_remap_maps_with(pHandle, vecX.data(), vecY.data(), nPixels, &options), VELMAR_OK);
+            EXPECT_EQ(nImprecise, nExpected);
+        }
+        // The first size: the pointer is not read.
+        velmar_maps_options options = Options(2);
+        options.struct_size = static_cast<uint32_t>(offsetof(velmar_maps_options, imprecise_pixels));
+        uint64_t nUntouched = 777;
+        options.imprecise_pixels = &nUntouched;
+        EXPECT_EQ(velmar_remap_maps_with(pHandle, vecX.data(), vecY.data(), nPixels, &options), VELMAR_OK);
+        EXPECT_EQ(nUntouched, 777u);
+        velmar_destroy(pHandle);
+    }
+    // The plane through the projection point gives some.
+    EXPECT_TRUE(bSomeImprecise);
 }
 
 TEST(CapiMaps, ProgressComesFromTheCallingThreadAndEndsAtTheTotal)

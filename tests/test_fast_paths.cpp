@@ -12,9 +12,11 @@
 #include "VelmarArray.h"
 #include "VelmarCore.h"
 #include "VelmarKernels.h"
+#include "StageCases.h"
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -236,14 +238,43 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
                     for (int i = 0; i < 300; ++i)
                         vecIn.push_back(POINT{static_cast<int>(random.Next() % 800) - 80,
                                               static_cast<int>(random.Next() % 600) - 60});
+                    // On and around the sphere's rim and at the centre,
+                    // where the arc changes its formula: (R, 0), (0, R),
+                    // (3R/5, 4R/5) and their neighbours, interleaved with
+                    // points outside every range so that one group of lanes
+                    // mixes both.
+                    if (nRadius > -(1 << 20) && nRadius < (1 << 20))
+                    {
+                        const int nHalfX = size.nWidth / 2;
+                        const int nHalfY = size.nHeight / 2;
+                        const int nR = nRadius < 0 ? -nRadius : nRadius;
+                        for (int nStep = -1; nStep <= 1; ++nStep)
+                        {
+                            vecIn.push_back(POINT{nHalfX + nR + nStep, nHalfY});
+                            vecIn.push_back(POINT{nHalfX, nHalfY - nR + nStep});
+                            vecIn.push_back(POINT{nHalfX + nR / 5 * 3 + nStep, nHalfY + nR / 5 * 4});
+                            vecIn.push_back(POINT{nHalfX + nStep, nHalfY});
+                            vecIn.push_back(POINT{INT32_MIN, nHalfY + nStep});
+                        }
+                    }
 
                     std::vector<POINT> vecOut(vecIn.size());
                     CVelmarCore::CorrectArray(velmar, vecIn.data(), vecOut.data(), vecIn.size());
-                    // The array path's keystone block of an ordinary plane in
-                    // both forms, SSE2 alone and with AVX2 where the processor
-                    // has it, on the stage's own input when it runs alone.
+                    // The array path without the 256-bit registers, and with
+                    // them in place; both on a copy that starts one point
+                    // later, so that the groups of four take other points.
+                    std::vector<POINT> vecArrayNarrow(vecIn.size());
+                    CVelmarCore::CorrectArray(velmar, vecIn.data(), vecArrayNarrow.data(), vecIn.size(), false);
+                    std::vector<POINT> vecInPlace(vecIn.begin() + 1, vecIn.end());
+                    CVelmarCore::CorrectArray(velmar, vecInPlace.data(), vecInPlace.data(), vecInPlace.size());
+                    std::vector<POINT> vecShiftedNarrow(vecIn.size() - 1);
+                    CVelmarCore::CorrectArray(velmar, vecIn.data() + 1, vecShiftedNarrow.data(), vecIn.size() - 1,
+                                              false);
+                    // The array path's keystone block of an ordinary plane
+                    // with SSE2, which CorrectArray takes where the processor
+                    // has no AVX2, on the stage's own input when it runs
+                    // alone.
                     std::vector<POINT> vecNarrow(vecIn.size());
-                    std::vector<POINT> vecWide(vecIn.size());
                     const bool bBlock = static_cast<double>(fAngle) == 0.0 && nRadius == 0 &&
                                         anStorage[velmar::kKeystoneCaseSlot] == velmar::kKeystoneOrdinary;
                     if (bBlock)
@@ -251,10 +282,7 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
                         const velmar::CFloatEnvGuard guard;
                         velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
                                                       derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
-                                                      vecNarrow.data(), vecIn.size(), false);
-                        velmar::KeystoneBlockOrdinary(anStorage, size.nWidth, size.nHeight, derived.v3PlaneNormal,
-                                                      derived.v3PlanePts[0], plane.nDistance, vecIn.data(),
-                                                      vecWide.data(), vecIn.size(), true);
+                                                      vecNarrow.data(), vecIn.size());
                     }
                     for (size_t i = 0; i < vecIn.size(); ++i)
                     {
@@ -269,12 +297,19 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
                         ASSERT_EQ(copied.y, expected.y) << pt.x << ", " << pt.y;
                         ASSERT_EQ(vecOut[i].x, expected.x) << pt.x << ", " << pt.y;
                         ASSERT_EQ(vecOut[i].y, expected.y) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(vecArrayNarrow[i].x, expected.x) << pt.x << ", " << pt.y;
+                        ASSERT_EQ(vecArrayNarrow[i].y, expected.y) << pt.x << ", " << pt.y;
+                        if (i > 0)
+                        {
+                            ASSERT_EQ(vecInPlace[i - 1].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecInPlace[i - 1].y, expected.y) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecShiftedNarrow[i - 1].x, expected.x) << pt.x << ", " << pt.y;
+                            ASSERT_EQ(vecShiftedNarrow[i - 1].y, expected.y) << pt.x << ", " << pt.y;
+                        }
                         if (bBlock)
                         {
                             ASSERT_EQ(vecNarrow[i].x, expected.x) << pt.x << ", " << pt.y;
                             ASSERT_EQ(vecNarrow[i].y, expected.y) << pt.x << ", " << pt.y;
-                            ASSERT_EQ(vecWide[i].x, expected.x) << pt.x << ", " << pt.y;
-                            ASSERT_EQ(vecWide[i].y, expected.y) << pt.x << ", " << pt.y;
                         }
 
                         // The kernels called directly compute in the
@@ -303,6 +338,129 @@ TEST(FastPaths, TheOrdinaryCaseGivesWhatTheGuardedStagesGiveBitForBit)
     EXPECT_GT(nOrdinary, nAll / 10);
     EXPECT_LT(nOrdinary, nAll / 2);
 #endif
+}
+
+// The array path leaves the floating-point flags as the stages do: no lane
+// that has no result (the sphere's centre, a depth of 0, a point far out of
+// range) divides by zero or converts a value out of range, in either form.
+TEST(FastPaths, TheArrayPathRaisesNoFlagThatTheStagesDoNot)
+{
+    struct SFlagCase
+    {
+        const char* pszName;
+        float fAngle;
+        int nRadius;
+        int nDistance;
+        int anKeystone[6];
+    };
+    const SFlagCase cases[] = {
+        {"sphere, flat plane", 0.0f, 300, 1000, {-320, -240, 320, -240, -320, 240}},
+        {"chain, tilted plane", 1.5f, -300, 1000, {-320, -240, 320, -240, -160, 120}},
+        {"tilted plane alone", 0.0f, 0, 1000, {-320, -240, 320, -240, -160, 120}},
+        {"rotation, tilted plane", 30.0f, 0, 1000, {-320, -240, 320, -240, -160, 120}},
+        // Depth 0 along the centre row.
+        {"folding plane, sphere", 0.0f, 900, 1000, {-320, 0, 320, 0, 0, 240}},
+        {"steep plane", 0.0f, 0, 3, {-320, -240, 320, -240, -20, 10}},
+    };
+    std::vector<POINT> vecIn;
+    for (int nY = -2; nY <= 482; nY += 121)
+        for (int nX = -2; nX <= 642; nX += 40)
+            vecIn.push_back(POINT{nX, nY});
+    for (int i = 0; i < 5; ++i)
+        vecIn.push_back(POINT{320, 240});
+    vecIn.push_back(POINT{INT32_MIN, INT32_MAX});
+    vecIn.push_back(POINT{INT32_MAX, 240});
+    vecIn.push_back(POINT{1 << 30, -(1 << 30)});
+    for (const SFlagCase& c : cases)
+    {
+        velmar::SParameters params;
+        velmar::DefaultParameters(params);
+        params.nImageWidth = 640;
+        params.nImageHeight = 480;
+        params.fRotateAngle = c.fAngle;
+        params.nSphereRadius = c.nRadius;
+        params.nProjDistance = c.nDistance;
+        for (int i = 0; i < 6; ++i)
+            params.nKeystonePts[i] = c.anKeystone[i];
+        CVelmar velmar;
+        CVelmarCore::SetParameters(velmar, params);
+        for (const bool bWide : {true, false})
+        {
+            std::vector<POINT> vecOut(vecIn.size());
+            std::feclearexcept(FE_ALL_EXCEPT);
+            CVelmarCore::CorrectArray(velmar, vecIn.data(), vecOut.data(), vecIn.size(), bWide);
+            const int nFlags = std::fetestexcept(FE_DIVBYZERO | FE_INVALID);
+            EXPECT_EQ(nFlags, 0) << c.pszName << (bWide ? ", wide" : ", narrow");
+            for (size_t i = 0; i < vecIn.size(); ++i)
+            {
+                bool bSaturated = false;
+                const POINT expected = CVelmarCore::CorrectTraced(velmar, vecIn[i], bSaturated);
+                ASSERT_EQ(vecOut[i].x, expected.x) << c.pszName << ", point " << i;
+                ASSERT_EQ(vecOut[i].y, expected.y) << c.pszName << ", point " << i;
+            }
+        }
+    }
+}
+
+// The shared cases of the whole chain (and of the keystone stage where it
+// runs alone) through the array path, in both forms:
+// each case's point, worked out by hand, in every lane of a group of four and
+// in the tail, among points of the image and points far out of every range.
+TEST(FastPaths, TheArrayPathGivesTheSharedCasesOfTheChain)
+{
+    const SStageCase* const apTables[] = {kWorkedCases, kInPlaceCases, kLimitCases};
+    const size_t anSizes[] = {sizeof kWorkedCases / sizeof kWorkedCases[0],
+                              sizeof kInPlaceCases / sizeof kInPlaceCases[0],
+                              sizeof kLimitCases / sizeof kLimitCases[0]};
+    size_t nChecked = 0;
+    for (size_t nTable = 0; nTable < 3; ++nTable)
+        for (size_t nCase = 0; nCase < anSizes[nTable]; ++nCase)
+        {
+            const SStageCase& c = apTables[nTable][nCase];
+            // The chain, and the keystone stage where it runs alone (the
+            // chain is then that stage).
+            const bool bKeystoneAlone = c.eCall == kKeystone && static_cast<double>(c.config.fAngle) == 0.0 &&
+                                        c.config.nRadius == 0;
+            if (c.eCall != kChain && !bKeystoneAlone)
+                continue;
+            velmar::SParameters params;
+            velmar::DefaultParameters(params);
+            params.nImageWidth = c.config.nWidth;
+            params.nImageHeight = c.config.nHeight;
+            params.fRotateAngle = c.config.fAngle;
+            params.nSphereRadius = c.config.nRadius;
+            params.nProjDistance = c.config.nDistance;
+            for (int i = 0; i < 6; ++i)
+                params.nKeystonePts[i] = c.config.anKeystone[i];
+            params.fShearX = c.config.fShearX;
+            params.fShearY = c.config.fShearY;
+            params.fScaleX = c.config.fScaleX;
+            params.fScaleY = c.config.fScaleY;
+            CVelmar velmar;
+            CVelmarCore::SetParameters(velmar, params);
+            // The case's point at 0 .. 3 (one group), 5 and 10 (beside
+            // others) and 13 (the tail).
+            const POINT aFiller[] = {{100, 50}, {INT32_MIN, INT32_MAX}, {1 << 29, 7}, {639, 479}};
+            std::vector<POINT> vecIn;
+            for (int i = 0; i < 14; ++i)
+                vecIn.push_back(i < 4 || i == 5 || i == 10 || i == 13 ? c.ptIn : aFiller[i % 4]);
+            for (const bool bWide : {true, false})
+            {
+                std::vector<POINT> vecOut(vecIn.size());
+                CVelmarCore::CorrectArray(velmar, vecIn.data(), vecOut.data(), vecIn.size(), bWide);
+                for (size_t i = 0; i < vecIn.size(); ++i)
+                {
+                    bool bSaturated = false;
+                    const POINT expected = vecIn[i].x == c.ptIn.x && vecIn[i].y == c.ptIn.y
+                                               ? c.ptExpected
+                                               : CVelmarCore::CorrectTraced(velmar, vecIn[i], bSaturated);
+                    EXPECT_EQ(vecOut[i].x, expected.x) << c.pszName << ", point " << i << (bWide ? ", wide" : "");
+                    EXPECT_EQ(vecOut[i].y, expected.y) << c.pszName << ", point " << i << (bWide ? ", wide" : "");
+                }
+            }
+            ++nChecked;
+        }
+    EXPECT_GT(nChecked, 20u);
 }
 
 TEST(FastPaths, TheKeystoneArrayRecordsTheOrdinaryCaseOnlyWithinItsBounds)

@@ -782,6 +782,43 @@ TEST(ToolRemap, CountsThePixelsWithoutASource)
                                  " of 19200 pixels have no source, 0 are imprecise\n");
 }
 
+// The imprecise pixels of the continuous maps (a keystone plane through the
+// projection point, whose horizon crosses the image) are those whose inverse
+// meets the pixel only within more than 1e-6, counted here from the inverse
+// itself, for every thread count.
+TEST(ToolRemap, CountsTheImprecisePixels)
+{
+    CScratchFolder folder;
+    SConfig config;
+    config.nWidth = 321;
+    config.nHeight = 243;
+    config.fAngle = 2.0f;
+    const int anKeystone[6] = {-160, -121, 160, -121, 0, 0};
+    std::copy(anKeystone, anKeystone + 6, config.nKeystone);
+    folder.Write("cal.ini", ParamFileText(config));
+    const CVelmar velmar = LoadedFrom(config);
+    velmar::SContinuousChain chain;
+    velmar::PrepareContinuous(velmar, chain);
+    long long nImprecise = 0;
+    for (int y = 0; y < config.nHeight; ++y)
+        for (int x = 0; x < config.nWidth; ++x)
+        {
+            double dX, dY;
+            if (velmar::InverseContinuous(chain, x, y, dX, dY) == velmar::kInverseImprecise)
+                ++nImprecise;
+        }
+    ASSERT_GT(nImprecise, 0);
+    for (const char* pszThreads : {"1", "4"})
+    {
+        const SToolResult result =
+            RunTool({"remap", "--file", "cal.ini", "--threads", pszThreads, "--out", "maps.npz"});
+        ASSERT_EQ(result.nExitCode, 0) << result;
+        const std::string strEnd = " pixels have no source, " + std::to_string(nImprecise) + " are imprecise\n";
+        ASSERT_GE(result.strErr.size(), strEnd.size()) << result;
+        EXPECT_EQ(result.strErr.substr(result.strErr.size() - strEnd.size()), strEnd) << pszThreads;
+    }
+}
+
 TEST(ToolRemap, EveryThreadCountWritesTheSameFile)
 {
     CScratchFolder folder;

@@ -412,6 +412,10 @@ namespace Velmar
         public uint Threads;
         /// <summary>May be null; called with the pixels done.</summary>
         public ProgressHandler Progress;
+        /// <summary>Set by RemapMaps when it succeeds: the pixels whose raw point maps back
+        /// onto the pixel only within more than 1e-6 pixels (InverseStatus.Imprecise of
+        /// Invert); their maps hold that point.</summary>
+        public ulong ImprecisePixels;
     }
 
     /// <summary>One of the fifteen keys as loading found it.</summary>
@@ -601,6 +605,7 @@ namespace Velmar
             public uint threads;
             public IntPtr progress;
             public IntPtr progress_context;
+            public IntPtr imprecise_pixels;
         }
 
         [StructLayout(LayoutKind.Sequential)]
@@ -1206,9 +1211,21 @@ namespace Velmar
             native.struct_size = Native.SizeOf<Native.velmar_maps_options>();
             native.threads = options.Threads;
             native.progress = progress.Pointer;
-            int nStatus = Native.velmar_remap_maps_with(m_handle, mapX, mapY, nCount, ref native);
+            ulong[] imprecise = new ulong[1];
+            GCHandle pinned = GCHandle.Alloc(imprecise, GCHandleType.Pinned);
+            int nStatus;
+            try
+            {
+                native.imprecise_pixels = pinned.AddrOfPinnedObject();
+                nStatus = Native.velmar_remap_maps_with(m_handle, mapX, mapY, nCount, ref native);
+            }
+            finally
+            {
+                pinned.Free();
+            }
             progress.Finish();
             Native.Check(nStatus);
+            options.ImprecisePixels = imprecise[0];
         }
 
         UIntPtr CheckMaps(float[] mapX, float[] mapY)

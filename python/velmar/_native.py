@@ -251,6 +251,7 @@ class velmar_maps_options(Structure):
         ("threads", c_uint32),
         ("progress", progress_fn),
         ("progress_context", c_void_p),
+        ("imprecise_pixels", POINTER(c_uint64)),
     ]
 
 

@@ -436,7 +436,7 @@ static class CapiHost
         object[,] sizes = {
             { typeof(Point), 8 }, { typeof(Parameters), 64 }, { typeof(Derived), 88 }, { typeof(Pair), 24 },
             { typeof(FitResult), 480 }, { typeof(Native.velmar_fit_options), 56 },
-            { typeof(Native.velmar_maps_options), 24 }, { typeof(Native.velmar_load_info), 32 },
+            { typeof(Native.velmar_maps_options), 32 }, { typeof(Native.velmar_load_info), 32 },
             { typeof(Native.velmar_fit_input), 280 },
             { typeof(Native.velmar_key), 40 }, { typeof(Native.velmar_duplicate), 40 },
             { typeof(Native.velmar_unknown_key), 40 }, { typeof(Native.velmar_warning), 24 },
@@ -463,6 +463,7 @@ static class CapiHost
             { typeof(Native.velmar_fit_options), "residuals", 48 },
             { typeof(Native.velmar_maps_options), "progress", 8 },
             { typeof(Native.velmar_maps_options), "progress_context", 16 },
+            { typeof(Native.velmar_maps_options), "imprecise_pixels", 24 },
             { typeof(Native.velmar_load_info), "encoding_name", 24 },
             { typeof(Native.velmar_key), "section", 16 }, { typeof(Native.velmar_key), "text", 32 },
             { typeof(Native.velmar_duplicate), "ignored_keys", 32 },
@@ -679,6 +680,40 @@ static class CapiHost
             Check(nCalls == 1 && countDone() < nPixels / 2,
                   "an exception cancels the maps: " + nCalls + " calls, " + countDone() + " pixels done");
             Throws<ArgumentNullException>(() => correction.RemapMaps(mapX, mapY, (MapsOptions)null), "null options");
+        }
+
+        // A keystone plane through the projection point: the pixels near its
+        // horizon are imprecise, as many as the array inverse marks.
+        Parameters steep = Parameters.Defaults();
+        steep.Width = 321;
+        steep.Height = 243;
+        steep.Rotation = 2;
+        steep.ProjectionDistance = 1000;
+        steep.KeystoneAx = -160;
+        steep.KeystoneAy = -121;
+        steep.KeystoneBx = 160;
+        steep.KeystoneBy = -121;
+        steep.KeystoneCx = 0;
+        steep.KeystoneCy = 0;
+        using (Correction correction = new Correction(steep))
+        {
+            int nPixels = 321 * 243;
+            double[] pixels = new double[2 * nPixels];
+            for (int i = 0; i < nPixels; ++i)
+            {
+                pixels[2 * i] = i % 321;
+                pixels[2 * i + 1] = i / 321;
+            }
+            double[] raw = new double[2 * nPixels];
+            InverseStatus[] statuses = new InverseStatus[nPixels];
+            correction.Invert(pixels, raw, statuses);
+            ulong nExpected = 0;
+            foreach (InverseStatus status in statuses)
+                nExpected += status == InverseStatus.Imprecise ? 1UL : 0UL;
+            MapsOptions options = new MapsOptions { Threads = 3, ImprecisePixels = 12345 };
+            correction.RemapMaps(new float[nPixels], new float[nPixels], options);
+            Check(nExpected > 0 && options.ImprecisePixels == nExpected,
+                  "imprecise pixels of the maps: " + options.ImprecisePixels + ", of the inverse " + nExpected);
         }
     }
 

@@ -35,11 +35,11 @@ struct SSourceCounts
     long long nImprecise = 0; // the continuous inverse meets its pixel only within more than 1e-6
 };
 
-// The counts of maps made by velmar_remap_maps_with (bExact false: the imprecise
-// ones from velmar_invert_array at every pixel) or by ComputeExactMaps
-// (bExact: none is imprecise, each source corrects exactly to its pixel).
-SSourceCounts CountSources(const velmar_handle* pHandle, int nWidth, int nHeight,
-                           const std::vector<float>& vecMapX, const std::vector<float>& vecMapY, bool bExact);
+// The counts of maps made by velmar_remap_maps_with, with the imprecise
+// pixels that it counted (velmar_maps_options.imprecise_pixels), or by
+// ComputeExactMaps, with 0 (each source corrects exactly to its pixel).
+SSourceCounts CountSources(int nWidth, int nHeight, const std::vector<float>& vecMapX,
+                           const std::vector<float>& vecMapY, long long nImprecise);
 
 // "N of M pixels have no source, K are imprecise", on standard error.
 void ReportSources(const char* pszCommand, const SSourceCounts& counts, long long nPixels);

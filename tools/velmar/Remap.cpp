@@ -255,31 +255,14 @@ void ComputeExactMaps(const velmar_handle* pHandle, int nWidth, int nHeight, std
         throw std::bad_alloc();
 }
 
-SSourceCounts CountSources(const velmar_handle* pHandle, int nWidth, int nHeight,
-                           const std::vector<float>& vecMapX, const std::vector<float>& vecMapY, bool bExact)
+SSourceCounts CountSources(int nWidth, int nHeight, const std::vector<float>& vecMapX,
+                           const std::vector<float>& vecMapY, long long nImprecise)
 {
     SSourceCounts counts;
     for (std::size_t i = 0; i < vecMapX.size(); ++i)
         if ((vecMapX[i] == -1.0f && vecMapY[i] == -1.0f) || !HasSource(vecMapX[i], vecMapY[i], nWidth, nHeight))
             ++counts.nNoSource;
-    if (bExact || nWidth <= 0)
-        return counts;
-    // The statuses of the continuous inverse, a row at a time.
-    std::vector<double> vecRow(2 * static_cast<std::size_t>(nWidth));
-    std::vector<int32_t> vecStatuses(static_cast<std::size_t>(nWidth));
-    for (int y = 0; y < nHeight; ++y)
-    {
-        for (int x = 0; x < nWidth; ++x)
-        {
-            vecRow[2 * static_cast<std::size_t>(x)] = x;
-            vecRow[2 * static_cast<std::size_t>(x) + 1] = y;
-        }
-        velmar_invert_array(pHandle, vecRow.data(), vecRow.data(), vecStatuses.data(),
-                            static_cast<std::size_t>(nWidth));
-        for (const int32_t nStatus : vecStatuses)
-            if (nStatus == VELMAR_ERROR_IMPRECISE)
-                ++counts.nImprecise;
-    }
+    counts.nImprecise = nImprecise;
     return counts;
 }
 
@@ -324,6 +307,8 @@ int RunRemap(const SCommandLine& cmd)
         return kExitFailure;
     const std::size_t nMapPixels = static_cast<std::size_t>(nPixels);
     std::vector<float> vecMapX, vecMapY;
+    // Counted by the maps call; the exact maps have none.
+    std::uint64_t nImprecise = 0;
     if (cmd.bExact)
         ComputeExactMaps(file.Handle(), params.nWidth, params.nHeight, vecMapX, vecMapY);
     else
@@ -336,6 +321,7 @@ int RunRemap(const SCommandLine& cmd)
         options.threads = nThreads;
         options.progress = CProgress::Callback;
         options.progress_context = &progress;
+        options.imprecise_pixels = &nImprecise;
         const int32_t nStatus =
             velmar_remap_maps_with(file.Handle(), vecMapX.data(), vecMapY.data(), nMapPixels, &options);
         if (nStatus != VELMAR_OK)
@@ -346,7 +332,7 @@ int RunRemap(const SCommandLine& cmd)
         }
     }
     ReportSources("remap",
-                  CountSources(file.Handle(), params.nWidth, params.nHeight, vecMapX, vecMapY, cmd.bExact),
+                  CountSources(params.nWidth, params.nHeight, vecMapX, vecMapY, static_cast<long long>(nImprecise)),
                   nPixels);
 
     errno = 0;

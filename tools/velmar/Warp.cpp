@@ -517,7 +517,7 @@ SSourceCounts WarpExact(const velmar_handle* pHandle, const SImage& raw, SImage&
 {
     std::vector<float> vecMapX, vecMapY;
     ComputeExactMaps(pHandle, out.nWidth, out.nHeight, vecMapX, vecMapY);
-    SSourceCounts counts = CountSources(pHandle, raw.nWidth, raw.nHeight, vecMapX, vecMapY, true);
+    SSourceCounts counts = CountSources(raw.nWidth, raw.nHeight, vecMapX, vecMapY, 0);
     const int nColours = out.nChannels - 1;
     for (std::size_t i = 0; i < vecMapX.size(); ++i)
     {

@@ -10,6 +10,14 @@
 
 using velmar::IsFinitePair;
 
+// A function inlined into its callers whatever the compiler's estimate of
+// its size (ClosedFormOf below).
+#if defined(_MSC_VER)
+#  define VELMAR_INVERSE_INLINE __forceinline
+#else
+#  define VELMAR_INVERSE_INLINE inline __attribute__((always_inline))
+#endif
+
 bool velmar::IsFinitePair(double dX, double dY)
 {
     return IsFinite(dX) && IsFinite(dY);
@@ -67,7 +75,8 @@ const double kdRound = 1.1102230246251565e-16;
 // first-order bound with every constant taken at least twice as large as
 // the operations need (and libm's sin and asin allowed 4 ulp); it is
 // infinite or not a number where the magnitudes are.
-bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY, double& dBound)
+VELMAR_INVERSE_INLINE bool InverseStages(const velmar::SContinuousChain& chain, double& dX, double& dY,
+                                         double& dBound)
 {
     const double u = kdRound;
     double dTargetSize = fabs(dX) + fabs(dY); // |q|, the centred target
@@ -288,8 +297,15 @@ bool velmar::ForwardContinuous(const SContinuousChain& chain, double dX, double 
     return ForwardChain(chain, dX, dY, dOutX, dOutY);
 }
 
-bool velmar::InverseClosedForm(const SContinuousChain& chain, double dX, double dY, double& dRawX,
-                               double& dRawY, double& dBound)
+namespace
+{
+
+// InverseClosedForm and InverseContinuous, inline where the maps call them
+// for every pixel (InverseMapRows): the function calls per pixel, and the
+// registers saved around them, were a tenth of the maps' time. The Newton
+// steps, which few pixels need, stay out of line.
+VELMAR_INVERSE_INLINE bool ClosedFormOf(const velmar::SContinuousChain& chain, double dX, double dY,
+                                        double& dRawX, double& dRawY, double& dBound)
 {
     if (!IsFinitePair(dX, dY) || chain.bEmptyImage)
         return false;
@@ -304,41 +320,30 @@ bool velmar::InverseClosedForm(const SContinuousChain& chain, double dX, double 
     return true;
 }
 
-velmar::EInverseResult velmar::InverseContinuous(const SContinuousChain& chain, double dX, double dY,
-                                                 double& dRawX, double& dRawY)
+// The Newton steps from the closed form's (x, y) toward (dX, dY), and the
+// result as InverseContinuous gives it.
+VELMAR_NOINLINE velmar::EInverseResult NewtonSteps(const velmar::SContinuousChain& chain, double dX, double dY,
+                                                   double x, double y, double& dRawX, double& dRawY)
 {
-    double x, y, dBound;
-    if (!InverseClosedForm(chain, dX, dY, x, y, dBound))
-        return kInverseUndefined;
-    // Where the bound on the closed form's roundings is within the
-    // tolerance, the round trip is too, and needs no check; elsewhere (near
-    // the sphere's rim and the keystone horizon, where the chain is steep)
-    // the check decides, and the Newton steps run only where it fails.
-    if (dBound <= kInverseTolerance)
-    {
-        dRawX = x;
-        dRawY = y;
-        return kInverseOk;
-    }
-
     double dResidual = Residual(chain, x, y, dX, dY);
     // Newton steps with a Jacobian of central differences; a step is kept
     // only when it brings the image nearer the target.
-    for (int nStep = 0; nStep < 8 && !(dResidual <= kInverseTolerance); ++nStep)
+    for (int nStep = 0; nStep < 8 && !(dResidual <= velmar::kInverseTolerance); ++nStep)
     {
         const double dH = 1e-5 * (1.0 + fmax(fabs(x), fabs(y)));
         double dPx1, dPy1, dMx1, dMy1, dPx2, dPy2, dMx2, dMy2, dFx, dFy;
-        if (!ForwardContinuous(chain, x + dH, y, dPx1, dPy1) ||
-            !ForwardContinuous(chain, x - dH, y, dMx1, dMy1) ||
-            !ForwardContinuous(chain, x, y + dH, dPx2, dPy2) ||
-            !ForwardContinuous(chain, x, y - dH, dMx2, dMy2) || !ForwardContinuous(chain, x, y, dFx, dFy))
+        if (!velmar::ForwardContinuous(chain, x + dH, y, dPx1, dPy1) ||
+            !velmar::ForwardContinuous(chain, x - dH, y, dMx1, dMy1) ||
+            !velmar::ForwardContinuous(chain, x, y + dH, dPx2, dPy2) ||
+            !velmar::ForwardContinuous(chain, x, y - dH, dMx2, dMy2) ||
+            !velmar::ForwardContinuous(chain, x, y, dFx, dFy))
             break;
         const double dJ11 = (dPx1 - dMx1) / (2.0 * dH);
         const double dJ21 = (dPy1 - dMy1) / (2.0 * dH);
         const double dJ12 = (dPx2 - dMx2) / (2.0 * dH);
         const double dJ22 = (dPy2 - dMy2) / (2.0 * dH);
         const double dDet = dJ11 * dJ22 - dJ12 * dJ21;
-        if (!(dDet != 0.0) || !IsFinite(dDet))
+        if (!(dDet != 0.0) || !velmar::IsFinite(dDet))
             break;
         const double dEx = dX - dFx;
         const double dEy = dY - dFy;
@@ -351,11 +356,44 @@ velmar::EInverseResult velmar::InverseContinuous(const SContinuousChain& chain, 
         y = dNewY;
         dResidual = dNewResidual;
     }
-    if (!IsFinite(dResidual))
-        return kInverseUndefined;
+    if (!velmar::IsFinite(dResidual))
+        return velmar::kInverseUndefined;
     dRawX = x;
     dRawY = y;
-    return dResidual <= kInverseTolerance ? kInverseOk : kInverseImprecise;
+    return dResidual <= velmar::kInverseTolerance ? velmar::kInverseOk : velmar::kInverseImprecise;
+}
+
+VELMAR_INVERSE_INLINE velmar::EInverseResult ContinuousOf(const velmar::SContinuousChain& chain, double dX,
+                                                          double dY, double& dRawX, double& dRawY)
+{
+    double x, y, dBound;
+    if (!ClosedFormOf(chain, dX, dY, x, y, dBound))
+        return velmar::kInverseUndefined;
+    // Where the bound on the closed form's roundings is within the
+    // tolerance, the round trip is too, and needs no check; elsewhere (near
+    // the sphere's rim and the keystone horizon, where the chain is steep)
+    // the check decides, and the Newton steps run only where it fails.
+    if (dBound <= velmar::kInverseTolerance)
+    {
+        dRawX = x;
+        dRawY = y;
+        return velmar::kInverseOk;
+    }
+    return NewtonSteps(chain, dX, dY, x, y, dRawX, dRawY);
+}
+
+} // namespace
+
+bool velmar::InverseClosedForm(const SContinuousChain& chain, double dX, double dY, double& dRawX,
+                               double& dRawY, double& dBound)
+{
+    return ClosedFormOf(chain, dX, dY, dRawX, dRawY, dBound);
+}
+
+velmar::EInverseResult velmar::InverseContinuous(const SContinuousChain& chain, double dX, double dY,
+                                                 double& dRawX, double& dRawY)
+{
+    return ContinuousOf(chain, dX, dY, dRawX, dRawY);
 }
 
 void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* pMapX,
@@ -366,11 +404,12 @@ void velmar::InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight,
     InverseMapRows(chain, nWidth, 0, nHeight, pMapX, pMapY);
 }
 
-void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
-                            float* pMapX, float* pMapY)
+uint64_t velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
+                                float* pMapX, float* pMapY)
 {
+    uint64_t nImprecise = 0;
     if (nWidth <= 0)
-        return;
+        return nImprecise;
     for (int y = nRowBegin; y < nRowEnd; ++y)
     {
         size_t nIndex = static_cast<size_t>(y) * static_cast<size_t>(nWidth);
@@ -379,8 +418,11 @@ void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowB
             pMapX[nIndex] = -1.0f;
             pMapY[nIndex] = -1.0f;
             double dRawX, dRawY;
-            if (InverseContinuous(chain, x, y, dRawX, dRawY) == kInverseUndefined)
+            const EInverseResult eResult = ContinuousOf(chain, x, y, dRawX, dRawY);
+            if (eResult == kInverseUndefined)
                 continue;
+            if (eResult == kInverseImprecise)
+                ++nImprecise;
             // Beyond the float range a point is as far outside the image as
             // -1 is.
             if (!(dRawX > -1e30 && dRawX < 1e30 && dRawY > -1e30 && dRawY < 1e30))
@@ -389,4 +431,5 @@ void velmar::InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowB
             pMapY[nIndex] = static_cast<float>(dRawY);
         }
     }
+    return nImprecise;
 }

@@ -41,6 +41,8 @@
 
 #include "Velmar.h"
 
+#include <stdint.h>
+
 namespace velmar
 {
 
@@ -144,8 +146,9 @@ void InverseMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* 
 // The rows nRowBegin to nRowEnd - 1 of those maps, each pixel exactly as
 // InverseMaps computes it: the pixels depend on nothing but the chain and
 // their own coordinates, so that bands of rows computed apart (by several
-// threads) make the same maps.
-void InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
+// threads) make the same maps. Returns how many of the rows' pixels
+// InverseContinuous found only imprecisely (kInverseImprecise).
+uint64_t InverseMapRows(const SContinuousChain& chain, int nWidth, int nRowBegin, int nRowEnd,
                     float* pMapX, float* pMapY);
 
 // Whether both coordinates are finite, and the distance r whose image under

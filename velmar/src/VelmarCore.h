@@ -86,6 +86,12 @@ public:
     // library's floating-point flags and platform maths.
     template <typename TPoint>
     static void CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint* pOut, size_t nCount);
+    // The same, with the wider registers that the processor offers only
+    // where bAllowWide is set (the tests clear it to hold the narrower form
+    // to the same results).
+    template <typename TPoint>
+    static void CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint* pOut, size_t nCount,
+                             bool bAllowWide);
 
     // CoordCorrect's result for pt, bit for bit, through the same kernels;
     // bSaturated tells whether a coordinate met a limit of the 32-bit range

@@ -459,6 +459,13 @@ typedef struct velmar_maps_options
        total when all are done (that last call cannot cancel). */
     velmar_progress_fn progress;
     void* progress_context;
+    /* May be null. When the call returns VELMAR_OK, receives the number of
+       pixels whose raw point was found but maps back onto the pixel only
+       within more than 1e-6 pixels (velmar_invert_array's
+       VELMAR_ERROR_IMPRECISE; their maps hold that point). Added after the
+       first version: a struct_size of offsetof(velmar_maps_options,
+       imprecise_pixels) is still taken, without the count. */
+    uint64_t* imprecise_pixels;
 } velmar_maps_options;
 
 /* velmar_remap_maps, bit for bit whatever the number of threads, with the

@@ -49,6 +49,7 @@ struct SMapsJob
     int nNextBand;
     int nDoneRows;
     int nStop;
+    uint64_t nImprecise;
 };
 
 int LoadInt(const int& nValue)
@@ -68,6 +69,15 @@ int FetchAdd(int& nValue, int nAdd)
     const int nOld = nValue;
     nValue += nAdd;
     return nOld;
+#endif
+}
+
+void AddCount(uint64_t& nValue, uint64_t nAdd)
+{
+#if defined(VELMARC_MAPS_THREADS)
+    __atomic_fetch_add(&nValue, nAdd, __ATOMIC_RELAXED);
+#else
+    nValue += nAdd;
 #endif
 }
 
@@ -94,7 +104,7 @@ void RunBand(SMapsJob& job, int nBand)
 {
     const int nBegin = nBand * job.nBandRows;
     const int nEnd = job.nHeight - nBegin < job.nBandRows ? job.nHeight : nBegin + job.nBandRows;
-    velmar::InverseMapRows(*job.pChain, job.nWidth, nBegin, nEnd, job.pMapX, job.pMapY);
+    AddCount(job.nImprecise, velmar::InverseMapRows(*job.pChain, job.nWidth, nBegin, nEnd, job.pMapX, job.pMapY));
     FetchAdd(job.nDoneRows, nEnd - nBegin);
 }
 
@@ -141,7 +151,7 @@ uint32_t velmar::capi::MapsThreadCount(uint32_t nThreads)
 
 int32_t velmar::capi::ComputeMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* pMapX,
                                   float* pMapY, uint32_t nThreads, velmar_progress_fn pfnProgress,
-                                  void* pContext)
+                                  void* pContext, uint64_t* pnImprecise)
 {
     SMapsJob job;
     job.pChain = &chain;
@@ -156,6 +166,7 @@ int32_t velmar::capi::ComputeMaps(const SContinuousChain& chain, int nWidth, int
     job.nNextBand = 0;
     job.nDoneRows = 0;
     job.nStop = 0;
+    job.nImprecise = 0;
 
     uint32_t nCount = MapsThreadCount(nThreads);
     if (nCount > static_cast<uint32_t>(job.nBands))
@@ -214,6 +225,9 @@ int32_t velmar::capi::ComputeMaps(const SContinuousChain& chain, int nWidth, int
 #endif
     if (bCancelled)
         return VELMAR_ERROR_CANCELLED;
+    // Every worker has been joined: its additions are seen.
+    if (pnImprecise != nullptr)
+        *pnImprecise = job.nImprecise;
     if (pfnProgress != nullptr)
         pfnProgress(pContext, nTotal, nTotal);
     return VELMAR_OK;

@@ -17,10 +17,12 @@ namespace capi
 // processor core; the calling thread is one of them). pfnProgress may be
 // null. VELMAR_OK, or VELMAR_ERROR_CANCELLED when pfnProgress asked to stop
 // (the maps are then partly written). The calling thread holds the
-// floating-point guard; every other thread holds its own.
+// floating-point guard; every other thread holds its own. With VELMAR_OK,
+// *pnImprecise (where pnImprecise is not null) receives the number of pixels
+// whose raw point InverseContinuous found only imprecisely.
 int32_t ComputeMaps(const SContinuousChain& chain, int nWidth, int nHeight, float* pMapX,
                     float* pMapY, uint32_t nThreads, velmar_progress_fn pfnProgress,
-                    void* pContext);
+                    void* pContext, uint64_t* pnImprecise);
 
 // The threads that nThreads asks for on this machine, as ComputeMaps counts
 // them (at least 1).

@@ -747,12 +747,23 @@ int32_t VELMAR_CALL velmar_invert_array(const velmar_handle* handle, const doubl
     return VELMAR_OK;
 }
 
+namespace
+{
+
+// The size of velmar_maps_options before imprecise_pixels, which older
+// callers pass.
+const size_t kMapsOptionsFirstSize = offsetof(velmar_maps_options, imprecise_pixels);
+
+} // namespace
+
 int32_t VELMAR_CALL velmar_remap_maps_with(const velmar_handle* handle, float* map_x, float* map_y,
                                            size_t n, const velmar_maps_options* options)
 {
     if (handle == nullptr || map_x == nullptr || map_y == nullptr)
         return VELMAR_ERROR_NULL_ARGUMENT;
-    if (options != nullptr && options->struct_size != sizeof(velmar_maps_options))
+    // The options as they were before imprecise_pixels are still taken.
+    if (options != nullptr && options->struct_size != sizeof(velmar_maps_options) &&
+        options->struct_size != kMapsOptionsFirstSize)
         return VELMAR_ERROR_STRUCT_SIZE;
     velmar::SParameters params;
     CVelmarCore::GetParameters(*handle->m_pVelmar, params);
@@ -767,9 +778,12 @@ int32_t VELMAR_CALL velmar_remap_maps_with(const velmar_handle* handle, float* m
     velmar::PrepareContinuous(*handle->m_pVelmar, chain);
     if (options == nullptr)
         return velmar::capi::ComputeMaps(chain, params.nImageWidth, params.nImageHeight, map_x, map_y, 1,
-                                         nullptr, nullptr);
+                                         nullptr, nullptr, nullptr);
+    uint64_t* pnImprecise =
+        options->struct_size == sizeof(velmar_maps_options) ? options->imprecise_pixels : nullptr;
     return velmar::capi::ComputeMaps(chain, params.nImageWidth, params.nImageHeight, map_x, map_y,
-                                     options->threads, options->progress, options->progress_context);
+                                     options->threads, options->progress, options->progress_context,
+                                     pnImprecise);
 }
 
 namespace
