@@ -66,7 +66,11 @@ void BenchFit(benchmark::State& state)
             state.SkipWithError(strError.c_str());
             return;
         }
-        benchmark::DoNotOptimize(result.dRms);
+        // A copy goes to DoNotOptimize: given the member itself, GCC 12 with
+        // this benchmark library's constraints may store a general register
+        // over the double (seen as garbage in dRms after the loop).
+        double dRms = result.dRms;
+        benchmark::DoNotOptimize(dRms);
     }
     state.counters["pairs"] = static_cast<double>(vecPairs.size());
     state.counters["evaluations"] = result.nEvaluations;
