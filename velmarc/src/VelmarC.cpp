@@ -303,6 +303,23 @@ int32_t LoadPath(velmar_handle& handle, const SysChar* pszPath, uint32_t nFlags)
     return VELMAR_OK;
 }
 
+// One entry of the last load's report: the argument checks every list of it
+// shares.
+template <typename TEntry>
+int32_t GetReportEntry(const velmar_handle* handle, uint32_t index, TEntry* out,
+                       size_t (velmar::CLoadReport::*pCount)() const,
+                       const TEntry& (velmar::CLoadReport::*pEntry)(size_t) const)
+{
+    if (handle == nullptr || out == nullptr)
+        return VELMAR_ERROR_NULL_ARGUMENT;
+    if (out->struct_size != sizeof(TEntry))
+        return VELMAR_ERROR_STRUCT_SIZE;
+    if (index >= (handle->m_pReport->*pCount)())
+        return VELMAR_ERROR_INDEX;
+    *out = (handle->m_pReport->*pEntry)(index);
+    return VELMAR_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -928,53 +945,25 @@ int32_t VELMAR_CALL velmar_get_load_info(const velmar_handle* handle, velmar_loa
 
 int32_t VELMAR_CALL velmar_get_key(const velmar_handle* handle, uint32_t index, velmar_key* out)
 {
-    if (handle == nullptr || out == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (out->struct_size != sizeof(velmar_key))
-        return VELMAR_ERROR_STRUCT_SIZE;
-    if (index >= handle->m_pReport->KeyCount())
-        return VELMAR_ERROR_INDEX;
-    *out = handle->m_pReport->Key(index);
-    return VELMAR_OK;
+    return GetReportEntry(handle, index, out, &velmar::CLoadReport::KeyCount, &velmar::CLoadReport::Key);
 }
 
 int32_t VELMAR_CALL velmar_get_duplicate(const velmar_handle* handle, uint32_t index,
                                          velmar_duplicate* out)
 {
-    if (handle == nullptr || out == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (out->struct_size != sizeof(velmar_duplicate))
-        return VELMAR_ERROR_STRUCT_SIZE;
-    if (index >= handle->m_pReport->DuplicateCount())
-        return VELMAR_ERROR_INDEX;
-    *out = handle->m_pReport->Duplicate(index);
-    return VELMAR_OK;
+    return GetReportEntry(handle, index, out, &velmar::CLoadReport::DuplicateCount, &velmar::CLoadReport::Duplicate);
 }
 
 int32_t VELMAR_CALL velmar_get_unknown_key(const velmar_handle* handle, uint32_t index,
                                            velmar_unknown_key* out)
 {
-    if (handle == nullptr || out == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (out->struct_size != sizeof(velmar_unknown_key))
-        return VELMAR_ERROR_STRUCT_SIZE;
-    if (index >= handle->m_pReport->UnknownKeyCount())
-        return VELMAR_ERROR_INDEX;
-    *out = handle->m_pReport->UnknownKey(index);
-    return VELMAR_OK;
+    return GetReportEntry(handle, index, out, &velmar::CLoadReport::UnknownKeyCount, &velmar::CLoadReport::UnknownKey);
 }
 
 int32_t VELMAR_CALL velmar_get_warning(const velmar_handle* handle, uint32_t index,
                                        velmar_warning* out)
 {
-    if (handle == nullptr || out == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    if (out->struct_size != sizeof(velmar_warning))
-        return VELMAR_ERROR_STRUCT_SIZE;
-    if (index >= handle->m_pReport->WarningCount())
-        return VELMAR_ERROR_INDEX;
-    *out = handle->m_pReport->Warning(index);
-    return VELMAR_OK;
+    return GetReportEntry(handle, index, out, &velmar::CLoadReport::WarningCount, &velmar::CLoadReport::Warning);
 }
 
 const char* VELMAR_CALL velmar_load_message(const velmar_handle* handle)
