@@ -653,21 +653,8 @@ int32_t VELMAR_CALL velmar_invert(const velmar_handle* handle, double x, double 
 int32_t VELMAR_CALL velmar_remap_maps(const velmar_handle* handle, float* map_x, float* map_y,
                                       size_t n)
 {
-    if (handle == nullptr || map_x == nullptr || map_y == nullptr)
-        return VELMAR_ERROR_NULL_ARGUMENT;
-    velmar::SParameters params;
-    CVelmarCore::GetParameters(*handle->m_pVelmar, params);
-    if (params.nImageWidth <= 0 || params.nImageHeight <= 0)
-        return VELMAR_ERROR_IMAGE_SIZE;
-    const uint64_t nPixels = static_cast<uint64_t>(params.nImageWidth) *
-                             static_cast<uint64_t>(params.nImageHeight);
-    if (static_cast<uint64_t>(n) != nPixels)
-        return VELMAR_ERROR_IMAGE_SIZE;
-    const velmar::CFloatEnvGuard guard;
-    velmar::SContinuousChain chain;
-    velmar::PrepareContinuous(*handle->m_pVelmar, chain);
-    velmar::InverseMaps(chain, params.nImageWidth, params.nImageHeight, map_x, map_y);
-    return VELMAR_OK;
+    // Without options: one thread, no progress, no count.
+    return velmar_remap_maps_with(handle, map_x, map_y, n, nullptr);
 }
 
 int32_t VELMAR_CALL velmar_correct_continuous(const velmar_handle* handle, double x, double y,
