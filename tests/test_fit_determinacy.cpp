@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <random>
 #include <string>
@@ -355,3 +356,25 @@ TEST(FitExactness, NoiselessPairsOfRepresentableFilesAreMetExactly)
 }
 
 } // namespace
+
+// The refusal's figures are written with a '.' whatever the host's locale:
+// the message of three pairs is the same under a decimal comma, and names
+// the 2 px bound as "2.00 px".
+TEST(FitUncertainty, MessageIsTheSameInAnyLocale)
+{
+    const SConfig truth = Truth();
+    const std::vector<SPair> vecPairs = PairsOf(truth, {{100, 80}, {560, 120}, {300, 420}}, 0.0, 11u);
+    const std::string strMessage = FitOrFail(vecPairs, OptionsFor(truth)).determinacy.strMessage;
+    EXPECT_NE(strMessage.find("the bound is 2.00 px)"), std::string::npos) << strMessage;
+
+    const char* const pszLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"};
+    const std::string strPrevious = std::setlocale(LC_ALL, nullptr);
+    const char* pszSet = nullptr;
+    for (const char* pszLocale : pszLocales)
+        if ((pszSet = std::setlocale(LC_ALL, pszLocale)) != nullptr)
+            break;
+    const std::string strComma = FitOrFail(vecPairs, OptionsFor(truth)).determinacy.strMessage;
+    std::setlocale(LC_ALL, strPrevious.c_str());
+    ASSERT_NE(pszSet, nullptr) << "no locale with a decimal comma is installed (LOCPATH?)";
+    EXPECT_EQ(strComma, strMessage);
+}

@@ -3,6 +3,8 @@
 // values and to the corrected position of every part of the image.
 #include "FitPrivate.h"
 
+#include "OrvaneText.h"
+
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 
@@ -93,9 +95,13 @@ std::string Pixels(double dValue)
 {
     if (!std::isfinite(dValue))
         return "without bound";
+    // '.' whatever the host's locale, as every number the library shows.
     char szText[48];
-    std::snprintf(szText, sizeof szText, dValue < 1e6 ? "%.2f px" : "%.3g px", dValue);
-    return szText;
+    if (dValue < 1e6)
+        orvane::PrintedText("%.*f", 2, dValue, szText);
+    else
+        orvane::PrintedText("%.*g", 3, dValue, szText);
+    return std::string(szText) + " px";
 }
 
 } // namespace

@@ -44,12 +44,20 @@ bool orvane::FoldsTo(const unsigned char* pName, const unsigned char* pFolded, s
 namespace
 {
 
+bool ReadsBackAs(const char* pszText, size_t nLength, float fValue)
+{
+    float fBack = 0.0f;
+    return nLength > 0 && orvane::ParseFloat(pszText, nLength, fBack) && fBack == fValue;
+}
+
+} // namespace
+
 // printf's text of the value, with the locale's decimal separator (if the
 // host has set one) put back to '.'. The callers' formats fit: "%.*f" with at
 // most 12 decimals below 1e15 takes at most 29 bytes, "%.*g" with at most 9
 // digits at most 16. (sprintf, as the runtime of the MSVC-ABI build has no
 // snprintf.)
-size_t PrintedText(const char* pszFormat, int nPrecision, double dValue, char* pOut)
+size_t orvane::PrintedText(const char* pszFormat, int nPrecision, double dValue, char* pOut)
 {
     const int nPrinted = sprintf(pOut, pszFormat, nPrecision, dValue);
     if (nPrinted < 0)
@@ -62,14 +70,6 @@ size_t PrintedText(const char* pszFormat, int nPrecision, double dValue, char* p
             pOut[i] = '.';
     return static_cast<size_t>(nPrinted);
 }
-
-bool ReadsBackAs(const char* pszText, size_t nLength, float fValue)
-{
-    float fBack = 0.0f;
-    return nLength > 0 && orvane::ParseFloat(pszText, nLength, fBack) && fBack == fValue;
-}
-
-} // namespace
 
 size_t orvane::FloatText(float fValue, char* pOut)
 {

@@ -130,6 +130,12 @@ size_t DisplayWidth(const unsigned char* pText, size_t nLength);
 // locale. Writes the text, zero-terminated, to pOut (kFloatTextSize bytes)
 // and returns its length.
 const size_t kFloatTextSize = 32;
+
+// printf's text of a double with the format's one precision ("%.*f",
+// "%.*g"), its decimal separator '.' whatever the host's locale; the caller's
+// buffer holds what the format can print. Returns the bytes written (without
+// the terminating zero), 0 if printf fails.
+size_t PrintedText(const char* pszFormat, int nPrecision, double dValue, char* pOut);
 size_t FloatText(float fValue, char* pOut);
 
 } // namespace orvane

@@ -221,11 +221,7 @@ CTextBuilder& CTextBuilder::AppendInt(int64_t nValue)
 CTextBuilder& CTextBuilder::AppendDouble(double dValue, int nDigits)
 {
     char szText[64];
-    const int nPrinted = sprintf(szText, "%.*g", nDigits, dValue);
-    // '.' whatever the host's locale, as in every number the library shows.
-    for (int i = 0; i < nPrinted; ++i)
-        if (szText[i] == ',')
-            szText[i] = '.';
+    orvane::PrintedText("%.*g", nDigits, dValue, szText);
     return Append(szText);
 }
 
