@@ -90,8 +90,7 @@ CContinuousModel::CContinuousModel(const std::vector<SPair>& vecPairs, int nImag
 
 int CContinuousModel::Unknowns() const
 {
-    return ((m_nStages & kStageRotation) != 0 ? 1 : 0) + ((m_nStages & kStageSpherical) != 0 ? 1 : 0) +
-           ((m_nStages & kStageKeystone) != 0 ? 3 : 0);
+    return UnknownCount(m_nStages);
 }
 
 void CContinuousModel::Pack(const SContinuous& value, double* pdUnknowns) const

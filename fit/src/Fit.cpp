@@ -592,9 +592,7 @@ void CLibraryModel::Correct(const SConfiguration& configuration, std::vector<int
 
 std::size_t MinimumPairs(unsigned nStages)
 {
-    const std::size_t nUnknowns = ((nStages & kStageRotation) != 0 ? 1 : 0) +
-                                  ((nStages & kStageSpherical) != 0 ? 1 : 0) +
-                                  ((nStages & kStageKeystone) != 0 ? 3 : 0);
+    const std::size_t nUnknowns = static_cast<std::size_t>(UnknownCount(nStages));
     return std::max<std::size_t>(1, (nUnknowns + 1) / 2);
 }
 
@@ -1036,8 +1034,7 @@ bool Fit(const std::vector<SPair>& vecPairs, const SFitOptions& options, SFitRes
 
     // The residual scale of the covariance: the RMS per coordinate over the
     // pairs kept, with the degrees of freedom the unknowns take.
-    const int nUnknowns = ((nStages & kStageRotation) != 0 ? 1 : 0) + ((nStages & kStageSpherical) != 0 ? 1 : 0) +
-                          ((nStages & kStageKeystone) != 0 ? 3 : 0);
+    const int nUnknowns = UnknownCount(nStages);
     double dSum = 0.0;
     std::size_t nKept = 0;
     for (std::size_t i = 0; i < vecPairs.size(); ++i)

@@ -15,6 +15,14 @@ namespace velmar
 namespace fit
 {
 
+// The values a fit of these stages solves for: the rotation's angle, the
+// sphere's q and the keystone plane's three.
+inline int UnknownCount(unsigned nStages)
+{
+    return ((nStages & kStageRotation) != 0 ? 1 : 0) + ((nStages & kStageSpherical) != 0 ? 1 : 0) +
+           ((nStages & kStageKeystone) != 0 ? 3 : 0);
+}
+
 // The continuous chain in the frame centred on the image, without any
 // truncation. Its unknowns, for the stages chosen:
 //   rotation   the angle in degrees, converted as the library converts it;
