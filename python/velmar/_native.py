@@ -165,7 +165,8 @@ class velmar_fit_result(Structure):
     ]
 
 
-# int32_t (*)(void* context, uint64_t done, uint64_t total), __cdecl on Windows.
+# velmar_progress_fn, int32_t (*)(void* context, uint64_t done, uint64_t total):
+# VELMAR_CALL is __cdecl on Windows too.
 progress_fn = ctypes.CFUNCTYPE(c_int32, c_void_p, ctypes.c_uint64, ctypes.c_uint64)
 
 
@@ -240,10 +241,6 @@ invert_exact = _bind("velmar_invert_exact", c_int32, c_void_p, c_int32, c_int32,
 invert = _bind("velmar_invert", c_int32, c_void_p, c_double, c_double, POINTER(c_double),
                POINTER(c_double))
 remap_maps = _bind("velmar_remap_maps", c_int32, c_void_p, c_void_p, c_void_p, c_size_t)
-
-# velmar_progress_fn: VELMAR_CALL is __cdecl on Windows too.
-progress_fn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_uint64, c_uint64)
-
 
 class velmar_maps_options(Structure):
     _fields_ = [
