@@ -51,6 +51,12 @@ inline bool HasSource(double dX, double dY, int nWidth, int nHeight)
     return dX >= -0.5 && dX <= nWidth - 0.5 && dY >= -0.5 && dY <= nHeight - 0.5;
 }
 
+// The largest image warp and remap take, 2^25 pixels: remap's two maps of 4
+// bytes a pixel, warp's images and maps, a few hundred MiB at most.
+const long long kMaxInversePixels = 1LL << 25;
+// The most threads --threads gives warp and remap.
+const std::uint32_t kMaxThreads = 256;
+
 // The option --threads N of warp and remap into nThreads (0 without it: one
 // per processor core). False, with the usage message written, for an N that
 // is not a whole number from 1 to 256.

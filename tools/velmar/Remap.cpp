@@ -64,9 +64,10 @@ bool ThreadsOption(const char* pszCommand, const SCommandLine& cmd, std::uint32_
         else
             nValue = nValue * 10 + static_cast<unsigned>(c - '0');
     }
-    if (!bDigits || nValue < 1 || nValue > 256)
+    if (!bDigits || nValue < 1 || nValue > kMaxThreads)
     {
-        UsageError(pszCommand, "--threads " + QuotedName(strValue) + ": give a whole number from 1 to 256");
+        UsageError(pszCommand, "--threads " + QuotedName(strValue) + ": give a whole number from 1 to " +
+                                   std::to_string(kMaxThreads));
         return false;
     }
     nThreads = nValue;
@@ -75,9 +76,6 @@ bool ThreadsOption(const char* pszCommand, const SCommandLine& cmd, std::uint32_
 
 namespace
 {
-
-// The largest image whose maps are written: two maps of 4 bytes a pixel.
-const long long kMaxPixels = 1LL << 25;
 
 void PutLe16(std::string& str, unsigned nValue)
 {
@@ -173,7 +171,7 @@ public:
     {
         SZipEntry entry;
         entry.strName = strName;
-        // The sizes stay far below 4 GiB (kMaxPixels), so no zip64 records
+        // The sizes stay far below 4 GiB (kMaxInversePixels), so no zip64 records
         // are needed.
         entry.nSize = static_cast<std::uint32_t>(strHeader.size() + 4 * vecValues.size());
         entry.nOffset = m_nOffset;
@@ -294,11 +292,11 @@ int RunRemap(const SCommandLine& cmd)
         return kExitFailure;
     const SSettings& params = file.Settings();
     const long long nPixels = static_cast<long long>(params.nWidth) * params.nHeight;
-    if (params.nWidth <= 0 || params.nHeight <= 0 || nPixels > kMaxPixels)
+    if (params.nWidth <= 0 || params.nHeight <= 0 || nPixels > kMaxInversePixels)
     {
         Message("remap", QuotedName(strPath) + ": the image is " + std::to_string(params.nWidth) +
                              " x " + std::to_string(params.nHeight) + ": maps are made for 1 to " +
-                             std::to_string(kMaxPixels) + " pixels");
+                             std::to_string(kMaxInversePixels) + " pixels");
         return kExitProblem;
     }
 

@@ -69,9 +69,8 @@ int RunWarp(const SCommandLine&)
 namespace
 {
 
-// The largest image warped: a few hundred MiB with its output.
+// The widest and tallest image warped (its pixels: kMaxInversePixels).
 const unsigned long kMaxSide = 65536;
-const unsigned long kMaxPixels = 1ul << 25;
 
 struct SImage
 {
@@ -137,9 +136,9 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
     const unsigned long nWidth = BigEndian32(header + 16);
     const unsigned long nHeight = BigEndian32(header + 20);
     if (nWidth > kMaxSide || nHeight > kMaxSide ||
-        static_cast<unsigned long long>(nWidth) * nHeight > kMaxPixels)
+        static_cast<unsigned long long>(nWidth) * nHeight > static_cast<unsigned long long>(kMaxInversePixels))
     {
-        strError = "larger than " + std::to_string(kMaxPixels) + " pixels";
+        strError = "larger than " + std::to_string(kMaxInversePixels) + " pixels";
         return kExitProblem;
     }
 
@@ -480,7 +479,7 @@ SSourceCounts WarpContinuous(const velmar_handle* pHandle, const SImage& raw, bo
     };
 
     std::uint32_t nCount = nThreads != 0 ? nThreads : std::thread::hardware_concurrency();
-    nCount = nCount < 1 ? 1 : (nCount > 256 ? 256 : nCount);
+    nCount = nCount < 1 ? 1 : (nCount > kMaxThreads ? kMaxThreads : nCount);
     std::vector<std::thread> vecWorkers;
     for (std::uint32_t i = 1; i < nCount && static_cast<int>(i) < nBands; ++i)
     {
@@ -585,7 +584,7 @@ int RunWarp(const SCommandLine& cmd)
 
     const std::uint32_t nWriteThreads =
         nThreads != 0 ? nThreads : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 1);
-    if (!WritePng(strOut, out, nWriteThreads > 256 ? 256 : nWriteThreads, strError))
+    if (!WritePng(strOut, out, nWriteThreads > kMaxThreads ? kMaxThreads : nWriteThreads, strError))
     {
         Message("warp", QuotedName(strOut) + ": " + strError);
         return kExitFailure;
