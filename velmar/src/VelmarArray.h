@@ -806,11 +806,8 @@ void CVelmarCore::CorrectArray(const CVelmar& velmar, const TPoint* pIn, TPoint*
             // that a lane not done still has its point.
             velmar::StageToDescartes(nWidth, nHeight, pBlockIn, aBlock, nStage++ == 0, aDescartes, nBlock);
             // A flat plane leaves a block whose points all lie in the
-            // ordinary range where it is (KeystoneIsIdentity).
-            bool bIdentity = bKeystoneIdentity;
-            if (bIdentity)
-                for (size_t i = 0; i < nBlock; ++i)
-                    bIdentity &= velmar::WithinExactSingle(aDescartes[i]);
+            // ordinary range where it is.
+            const bool bIdentity = velmar::BlockKeepsFlatPlane(bKeystoneIdentity, aDescartes, nBlock);
             if (v3Normal.z != 0.0f && !bIdentity)
             {
                 double aHeight[velmar::kArrayBlock];
