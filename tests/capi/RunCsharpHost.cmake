@@ -1,7 +1,18 @@
 # Takes the C# example from README.md (the first ```csharp block), compiles
 # it with the bindings (BINDINGS, bindings/csharp/Velmar.cs) and the C# host
 # (CapiHost.cs) using mcs, and runs the program with mono against
-# libvelmarc.so in LIBRARY_DIR.
+# libvelmarc.so in LIBRARY_DIR. First, every C function of FUNCTIONS (the
+# list the export tables are held to) must be bound in the bindings.
+file(READ ${BINDINGS} bindings)
+foreach(function ${FUNCTIONS})
+  if(NOT bindings MATCHES "static extern [A-Za-z0-9_.]+ ${function}\\(")
+    message(FATAL_ERROR "FAIL: ${function} of the C interface is not bound in ${BINDINGS}")
+  endif()
+endforeach()
+list(LENGTH FUNCTIONS count)
+if(count LESS 10)
+  message(FATAL_ERROR "FAIL: no list of the C functions (FUNCTIONS)")
+endif()
 file(READ ${README} readme)
 string(FIND "${readme}" "```csharp\n" start)
 if(start EQUAL -1)
