@@ -150,6 +150,14 @@ int ReadPng(const std::string& strPath, SImage& image, std::string& strError)
         strError = std::string("cannot be read: ") + png.message;
         return kExitFailure;
     }
+    // libpng opens the file anew: the size it reads is the one bounded above
+    // only if the file is still the one whose header was read.
+    if (png.width != nWidth || png.height != nHeight)
+    {
+        png_image_free(&png);
+        strError = "changed while it was read";
+        return kExitFailure;
+    }
     image.nChannels = nType == 0 ? 1 : (nType == 2 ? 3 : 4);
     png.format = nType == 0 ? PNG_FORMAT_GRAY : (nType == 2 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA);
     image.nWidth = static_cast<int>(png.width);
