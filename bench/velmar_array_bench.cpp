@@ -248,6 +248,14 @@ private:
     bool m_bMedians = false;
 };
 
+// "met" or "missed", noting a miss.
+const char* Judged(bool bMet, bool& bMissed)
+{
+    if (!bMet)
+        bMissed = true;
+    return bMet ? "met" : "missed";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -279,6 +287,7 @@ int main(int argc, char** argv)
                 ArrayPoints().size());
     std::printf("%-13s %10s %10s %8s %10s %8s  %s\n", "config", "per point", "array", "ratio", "C call", "ratio",
                 "goal");
+    bool bMissed = false;
     for (EConfig eConfig : kConfigs)
     {
         const std::string strConfig = ConfigName(eConfig);
@@ -296,15 +305,15 @@ int main(int argc, char** argv)
         switch (eConfig)
         {
         case kConfigRotation:
-            std::printf("  <= 0.15 of per point: %s", dC / dPerPoint <= 0.15 ? "met" : "missed");
+            std::printf("  <= 0.15 of per point: %s", Judged(dC / dPerPoint <= 0.15, bMissed));
             break;
         case kConfigChain:
-            std::printf("  <= 0.25 of per point: %s", dC / dPerPoint <= 0.25 ? "met" : "missed");
+            std::printf("  <= 0.25 of per point: %s", Judged(dC / dPerPoint <= 0.25, bMissed));
             break;
         case kConfigPassThrough:
         case kConfigKeystone:
             if (dOpenCv > 0.0)
-                std::printf("  <= OpenCV: %.3f of it, %s", dC / dOpenCv, dC <= dOpenCv ? "met" : "missed");
+                std::printf("  <= OpenCV: %.3f of it, %s", dC / dOpenCv, Judged(dC <= dOpenCv, bMissed));
             else
                 std::printf("  <= OpenCV: not measured (no OpenCV)");
             break;
@@ -316,5 +325,6 @@ int main(int argc, char** argv)
     if (dOpenCv > 0.0)
         std::printf("%-13s %10s %10.2f   (cv::perspectiveTransform, the same points as floats)\n", "OpenCV", "",
                     dOpenCv);
-    return 0;
+    // A missed goal fails the run, as the remap benchmark's does.
+    return bMissed ? 1 : 0;
 }

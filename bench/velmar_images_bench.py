@@ -109,7 +109,8 @@ def main() -> int:
     memory = peak / maps_bytes
     print(f"{'velmar remap peak memory':28} {peak / 1e6:8.1f} MB for {maps_bytes / 1e6:.1f} MB of maps: "
           f"{memory:.3f} (goal <= 1.3) {'met' if memory <= 1.3 else 'missed'}")
-    return 0
+    # A missed goal fails the run, as the remap benchmark's does.
+    return 0 if ratio <= 1.2 and memory <= 1.3 else 1
 
 
 if __name__ == "__main__":
