@@ -6,7 +6,7 @@
 // mean anything). Then the growth with the pairs: 10^4 and 10^5 pairs of a
 // dense grid, whose times must stay within a factor of 10 of each other
 // (the fit's work is linear in the pairs), and Fit/scaling reports their
-// ratio, failing beyond 10.
+// ratio, failing beyond 10 (the program then exits with 1).
 #include "VelmarFit.h"
 
 #include <benchmark/benchmark.h>
@@ -114,8 +114,38 @@ void BenchFitScaling(benchmark::State& state)
         state.SkipWithError("10^5 pairs took more than 10 times as long as 10^4");
 }
 
+// The console's report, noting whether any run ended in an error (a fit
+// that did not reproduce its pairs, or a scaling beyond 10).
+class CErrorReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            m_bError = m_bError || run.error_occurred;
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool Error() const { return m_bError; }
+
+private:
+    bool m_bError = false;
+};
+
 } // namespace
 
 BENCHMARK(BenchFit)->Name("Fit/63_pairs/all_stages")->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchFitScaling)->Name("Fit/scaling")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+
+// A run that reported an error fails the program, as a missed goal does in
+// the other benchmarks.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CErrorReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.Error() ? 1 : 0;
+}
