@@ -210,6 +210,20 @@ TEST_P(FitDeterminacy, RefusesWhatThePairsDoNotDetermine)
         EXPECT_TRUE(determinacy.strMessage.empty()) << determinacy.strMessage;
         EXPECT_LE(dImageError, 3.0 + 4.0 * layout.dNoise);
     }
+    // The bits name the same values as the names (the C interface's
+    // VELMAR_FIT_VALUE_ bits: angle 1, radius 2, height 4, tilts 8 and 16).
+    const std::pair<const char*, unsigned> kBits[] = {{"angle", 1u},
+                                                      {"radius", 2u},
+                                                      {"keystone plane height", 4u},
+                                                      {"keystone tilt left to right", 8u},
+                                                      {"keystone tilt top to bottom", 16u}};
+    unsigned nNamed = 0;
+    for (const std::string& strName : determinacy.vecPoor)
+        for (const auto& bit : kBits)
+            if (strName == bit.first)
+                nNamed |= bit.second;
+    EXPECT_EQ(determinacy.nPoor, nNamed) << determinacy.strMessage;
+    EXPECT_EQ(determinacy.vecPoor.empty(), nNamed == 0u);
     // Where the fit is far from the truth, it is uncertain: an error of many
     // standard deviations would mean the uncertainty is understated.
     if (dImageError > 3.0 + 10.0 * determinacy.dPositionMax)

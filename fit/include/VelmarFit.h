@@ -123,6 +123,7 @@ struct SDeterminacy
     // The values poorly determined, by name ("angle", "radius", "keystone
     // plane height", ...), the worst first.
     std::vector<std::string> vecPoor;
+    unsigned nPoor = 0;           // the same as kValue bits
     std::string strMessage;       // one line: why the fit is uncertain; empty when it is not
 };
 
@@ -148,6 +149,16 @@ struct SFitResult
     double dResidualScale = 0.0; // robust: median residual / sqrt(2 ln 2), at least kMinimumResidualScale
     double dCoverage = 0.0;      // the convex hull of the sources over the image's area
     bool bCancelled = false;
+};
+
+// The values a fit determines, as bits (SDeterminacy::nPoor).
+enum EFitValue
+{
+    kValueAngle = 1,
+    kValueRadius = 2,
+    kValueKeystoneHeight = 4, // the keystone plane's height
+    kValueKeystoneTiltX = 8,  // its tilt from left to right
+    kValueKeystoneTiltY = 16, // its tilt from top to bottom
 };
 
 enum EInputProblem

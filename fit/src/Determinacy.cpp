@@ -38,19 +38,26 @@ double Step(double dValue)
     return 1e-6 * std::max(1.0, std::fabs(dValue));
 }
 
-// The unknowns of the chosen stages, by name, in packed order.
-std::vector<const char*> UnknownNames(unsigned nStages)
+// An unknown: its name in messages and its bit of SDeterminacy::nPoor.
+struct SUnknown
 {
-    std::vector<const char*> vecNames;
+    const char* pszName;
+    unsigned nValue;
+};
+
+// The unknowns of the chosen stages, in packed order.
+std::vector<SUnknown> UnknownNames(unsigned nStages)
+{
+    std::vector<SUnknown> vecNames;
     if ((nStages & kStageRotation) != 0)
-        vecNames.push_back("angle");
+        vecNames.push_back({"angle", kValueAngle});
     if ((nStages & kStageSpherical) != 0)
-        vecNames.push_back("radius");
+        vecNames.push_back({"radius", kValueRadius});
     if ((nStages & kStageKeystone) != 0)
     {
-        vecNames.push_back("keystone plane height");
-        vecNames.push_back("keystone tilt left to right");
-        vecNames.push_back("keystone tilt top to bottom");
+        vecNames.push_back({"keystone plane height", kValueKeystoneHeight});
+        vecNames.push_back({"keystone tilt left to right", kValueKeystoneTiltX});
+        vecNames.push_back({"keystone tilt top to bottom", kValueKeystoneTiltY});
     }
     return vecNames;
 }
@@ -117,7 +124,7 @@ SDeterminacy Determine(const std::vector<SPair>& vecPairs, const SConfiguration&
 
     const CContinuousModel model(vecPairs, nWidth, nHeight, nStages);
     const int nUnknowns = model.Unknowns();
-    const std::vector<const char*> vecNames = UnknownNames(nStages);
+    const std::vector<SUnknown> vecNames = UnknownNames(nStages);
     const SContinuous at = ToContinuous(configuration);
     Eigen::VectorXd vecAt(nUnknowns);
     model.Pack(at, vecAt.data());
@@ -289,7 +296,10 @@ SDeterminacy Determine(const std::vector<SPair>& vecPairs, const SConfiguration&
         const double dLimit = 0.5 * (vecOrder.empty() ? 0.0 : vecEffect[vecOrder[0]]);
         for (int j : vecOrder)
             if (vecEffect[j] >= dLimit && vecEffect[j] > 0.0)
-                determinacy.vecPoor.push_back(vecNames[j]);
+            {
+                determinacy.vecPoor.push_back(vecNames[j].pszName);
+                determinacy.nPoor |= vecNames[j].nValue;
+            }
         std::string strNames;
         for (std::size_t i = 0; i < determinacy.vecPoor.size(); ++i)
             strNames += (i == 0 ? "" : ", ") + determinacy.vecPoor[i];

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+static_assert(VELMAR_FIT_VALUE_ANGLE == velmar::fit::kValueAngle && VELMAR_FIT_VALUE_RADIUS == velmar::fit::kValueRadius &&
+                  VELMAR_FIT_VALUE_KEYSTONE_HEIGHT == velmar::fit::kValueKeystoneHeight &&
+                  VELMAR_FIT_VALUE_KEYSTONE_TILT_X == velmar::fit::kValueKeystoneTiltX &&
+                  VELMAR_FIT_VALUE_KEYSTONE_TILT_Y == velmar::fit::kValueKeystoneTiltY,
+              "the fitted values' bits are the fitting component's");
+
 namespace
 {
 
@@ -101,12 +107,7 @@ int32_t velmar::FitPairs(const velmar_pair* pPairs, size_t nCount, const velmar_
     full.outlier_count = static_cast<uint32_t>(std::min<size_t>(fitResult.vecOutliers.size(), UINT32_MAX));
     if (determinacy.bUncertain)
     {
-        const char* const pszNames[5] = {"angle", "radius", "keystone plane height", "keystone tilt left to right",
-                                         "keystone tilt top to bottom"};
-        for (const std::string& strName : determinacy.vecPoor)
-            for (int i = 0; i < 5; ++i)
-                if (strName == pszNames[i])
-                    full.poorly_determined |= 1u << i;
+        full.poorly_determined = determinacy.nPoor;
         full.warnings |= VELMAR_FIT_WARNING_UNCERTAIN;
     }
     if (fitResult.dCoverage < fit::kCoverageWarning)
