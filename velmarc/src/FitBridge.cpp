@@ -14,6 +14,11 @@ static_assert(VELMAR_FIT_VALUE_ANGLE == velmar::fit::kValueAngle && VELMAR_FIT_V
                   VELMAR_FIT_VALUE_KEYSTONE_TILT_X == velmar::fit::kValueKeystoneTiltX &&
                   VELMAR_FIT_VALUE_KEYSTONE_TILT_Y == velmar::fit::kValueKeystoneTiltY,
               "the fitted values' bits are the fitting component's");
+static_assert(velmar::kFitStages == static_cast<uint32_t>(velmar::fit::kStageAll) &&
+                  VELMAR_STAGE_ROTATION == velmar::fit::kStageRotation &&
+                  VELMAR_STAGE_SPHERICAL == velmar::fit::kStageSpherical &&
+                  VELMAR_STAGE_KEYSTONE == velmar::fit::kStageKeystone,
+              "the fit's stage bits are the C interface's");
 
 namespace
 {

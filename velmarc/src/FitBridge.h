@@ -12,6 +12,10 @@
 namespace velmar
 {
 
+// The stage bits a fit takes (velmar_fit_with, velmar_fit_check); others are
+// refused as VELMAR_ERROR_FLAGS.
+const uint32_t kFitStages = VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL | VELMAR_STAGE_KEYSTONE;
+
 // Fits pPairs[0..nCount) with options (stages, flags, progress, the outlier
 // and residual arrays), starting from start (whose image size, projection
 // distance, shear and scale the result keeps). Returns VELMAR_OK or, with

@@ -15,7 +15,7 @@ int32_t VELMAR_CALL velmar_fit_check(int32_t width, int32_t height, const velmar
         return VELMAR_ERROR_NULL_ARGUMENT;
     if (out->struct_size != sizeof(velmar_fit_input))
         return VELMAR_ERROR_STRUCT_SIZE;
-    if ((stages & ~static_cast<uint32_t>(VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL | VELMAR_STAGE_KEYSTONE)) != 0)
+    if ((stages & ~velmar::kFitStages) != 0)
         return VELMAR_ERROR_FLAGS;
 #ifdef VELMARC_HAVE_FIT
     try

@@ -876,8 +876,7 @@ int32_t FitChecked(velmar_handle* handle, const velmar_pair* pairs, size_t n, co
         return VELMAR_ERROR_NULL_ARGUMENT;
     if (out != nullptr && out->struct_size != sizeof(velmar_fit_result) && out->struct_size != kFitResultFirstSize)
         return VELMAR_ERROR_STRUCT_SIZE;
-    if ((options.stages & ~static_cast<uint32_t>(VELMAR_STAGE_ROTATION | VELMAR_STAGE_SPHERICAL |
-                                                 VELMAR_STAGE_KEYSTONE)) != 0 ||
+    if ((options.stages & ~velmar::kFitStages) != 0 ||
         (options.flags & ~static_cast<uint32_t>(VELMAR_FIT_ROBUST | VELMAR_FIT_ALLOW_UNCERTAIN |
                                                 VELMAR_FIT_NO_START)) != 0)
         return VELMAR_ERROR_FLAGS;
